@@ -1,0 +1,17 @@
+#pragma once
+
+#include "kivo_json/src/kivo_json_impl.h"
+
+#include <cstdint>
+
+// Bonus points; all three are integers.
+struct LoyaltyPoints
+{
+    std::int64_t articles = 0;
+    std::int64_t basketValue = 0;
+    std::int64_t overall = 0;
+
+    static LoyaltyPoints fromJson(const Json &json);
+    Json toJson() const;
+    bool operator==(const LoyaltyPoints &) const = default;
+};

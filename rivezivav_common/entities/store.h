@@ -1,0 +1,16 @@
+#pragma once
+
+#include "kivo_json/src/kivo_json_impl.h"
+
+#include <string>
+#include <vector>
+
+struct Store
+{
+    std::string name;
+    std::vector<std::string> images; // picture addresses, in slideshow order
+
+    static Store fromJson(const Json &json);
+    Json toJson() const;
+    bool operator==(const Store &) const = default;
+};

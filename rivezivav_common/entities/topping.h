@@ -1,0 +1,18 @@
+#pragma once
+
+#include "kivo_json/src/kivo_json_impl.h"
+
+#include <cstdint>
+#include <string>
+
+// An added topping, and also each removed ingredient of an article.
+struct Topping
+{
+    std::string name;
+    std::int64_t quantity = 0;
+    double amount = 0.0;
+
+    static Topping fromJson(const Json &json);
+    Json toJson() const;
+    bool operator==(const Topping &) const = default;
+};
