@@ -90,9 +90,8 @@ void TestAppLocalizations::unsupportedLocale_data()
     QTest::addRow("pl") << u"pl"_s << QString()
         << u"AppLocalizations.delegate failed to load unsupported locale \"pl\". "
            "This is likely an issue with the tool that generated the display text tables."_s;
-    // A country of a supported language does not make a language.
-    QTest::addRow("DE as language") << u"DE"_s << u"de"_s
-        << u"AppLocalizations.delegate failed to load unsupported locale \"DE_de\". "
+    QTest::addRow("empty") << QString() << QString()
+        << u"AppLocalizations.delegate failed to load unsupported locale \"\". "
            "This is likely an issue with the tool that generated the display text tables."_s;
 }
 

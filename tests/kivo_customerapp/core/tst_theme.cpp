@@ -122,6 +122,7 @@ private Q_SLOTS:
     void emptyRolesStayEmpty();
     void appThemeIsStable();
     void pageTextIsDark();
+    void defaultStyles();
     void styleToFont();
     void mergedStyle();
     void embeddedInter();
@@ -219,7 +220,12 @@ void TestTheme::pageTextIsDark()
         const QColor color = *(theme.textTheme.*entry.role)->color;
         QVERIFY2(color.lightnessF() < 0.3 && color.alphaF() > 0.5, entry.name);
     }
+}
+
+void TestTheme::defaultStyles()
+{
     // The page's default text and the screens' starting point: Inter 14 regular.
+    const AppTheme theme = buildAppTheme();
     for (const TextStyle &style : {theme.defaultTextStyle(), theme.bodyLarge()}) {
         QCOMPARE(style.family, u"Inter"_s);
         QCOMPARE(style.pixelSize, 14);
