@@ -52,9 +52,6 @@ constexpr std::array<CurrencySymbol, 4> currencySymbols{{
 constexpr char16_t minusSign = u'-';
 constexpr std::u16string_view infinitySign = u"∞";
 
-// Every display currency is shown with exactly two decimals, so the fraction
-// is always in hundredths.
-
 // What a pattern comes to once read: the affixes with the symbol in place.
 struct PriceFormat
 {
@@ -186,8 +183,11 @@ QString joined(const QString &prefix, std::u16string_view body, const QString &s
     return result;
 }
 
+// The largest finite double has 309 integer digits.
+constexpr std::size_t maxIntegerDigits = 320;
+
 // The integer part's decimal digits; exact for every finite double.
-std::string_view integerDigits(double integerPart, std::array<char, 320> &buffer)
+std::string_view integerDigits(double integerPart, std::array<char, maxIntegerDigits> &buffer)
 {
     std::to_chars_result written;
     if (integerPart < 18446744073709551616.0) // 2^64
@@ -215,6 +215,8 @@ QString formattedPrice(const Locale &locale, double amount)
     if (std::isinf(amount))
         return joined(prefix, infinitySign, QString());
 
+    // Every display currency has two decimals, so the fraction is counted in
+    // hundredths, halves away from zero; 100 of them carry into the integer.
     const double absolute = std::fabs(amount);
     double integerPart = std::floor(absolute);
     auto hundredths = static_cast<int>(std::round((absolute - integerPart) * 100.0));
@@ -223,11 +225,11 @@ QString formattedPrice(const Locale &locale, double amount)
         hundredths = 0;
     }
 
-    std::array<char, 320> digitBuffer;
+    std::array<char, maxIntegerDigits> digitBuffer;
     const std::string_view digits = integerDigits(integerPart, digitBuffer);
 
     // Digits, group separators, decimal separator and two decimals.
-    std::array<char16_t, 320 + 320 / 3 + 3> body;
+    std::array<char16_t, maxIntegerDigits * 4 / 3 + 3> body;
     std::size_t length = 0;
     const std::size_t digitCount = digits.size();
     const std::size_t groupSize = std::size_t(format.groupSize);
