@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using Json = nlohmann::ordered_json;
@@ -30,6 +33,7 @@ public:
 // are, integers as decimal digits, floating-point numbers in their shortest
 // round-trip form that always holds a '.' or an exponent (2.0), true, false,
 // null; arrays and objects give a text that never parses as a number.
+// Infinite and NaN values have no decimal form and give "inf", "-inf", "nan".
 std::string jsonTextForm(const Json &value);
 
 // Integer syntax: surrounding white space ignored, optional sign, decimal
@@ -37,11 +41,36 @@ std::string jsonTextForm(const Json &value);
 std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // Floating-point syntax: surrounding white space ignored, optional sign,
-// digits with optional '.' fraction, optional exponent. No decimal comma.
+// digits with optional '.' fraction, optional exponent. No decimal comma, no
+// leading or trailing bare '.', no hex, no inf or nan. A value beyond the
+// double range rounds to infinity or zero, as IEEE 754 does.
 std::optional<double> parseFloatingPoint(std::string_view text);
 
 // A short description of a JSON value's kind for error texts ("a number").
 std::string jsonKindName(const Json &value);
+
+namespace kivo_json_detail {
+// Whether `value` holds exactly the type T, without the conversions nlohmann's
+// get<T>() would make (a boolean read as 1.0, 2.5 read as the integer 2).
+// Other types have no JSON type of their own and are read through `parse`.
+template<typename T>
+bool holdsType(const Json &value)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return value.is_boolean();
+    else if constexpr (std::is_integral_v<T>) {
+        if (value.is_number_unsigned())
+            return value.template get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+        return value.is_number_integer() && std::in_range<T>(value.template get<std::int64_t>());
+    }
+    else if constexpr (std::is_floating_point_v<T>)
+        return value.is_number();
+    else if constexpr (std::is_same_v<T, std::string>)
+        return value.is_string();
+    else
+        return false;
+}
+} // namespace kivo_json_detail
 
 // The general reader. Any exception thrown while parsing gives the fallback.
 template<typename T>
@@ -58,9 +87,11 @@ T valueFromJson(const Json &object, std::string_view key, T fallback,
             std::optional<T> parsed = parse(*it);
             return parsed ? std::move(*parsed) : std::move(fallback);
         }
-        if (it->is_null())
-            return fallback;
-        return it->template get<T>();
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+            if (kivo_json_detail::holdsType<T>(*it))
+                return it->template get<T>();
+        }
+        return fallback;
     } catch (...) {
         return fallback;
     }
@@ -74,7 +105,28 @@ std::optional<std::int64_t> intOrNullFromJson(const Json &object, std::string_vi
 // Strict reads: throw JsonTypeError unless the value under `key` is an
 // object (respectively a string).
 const Json &requiredObject(const Json &object, std::string_view key);
-std::string requiredString(const Json &value); // the value itself must be a string
+std::string requiredString(const Json &object, std::string_view key);
+// The same for a value itself, as the element readers of lists need it.
+const Json &requiredObject(const Json &value);
+std::string requiredString(const Json &value);
+
+// Element reader for lists of records: the element must be an object, which
+// the record's own fromJson then reads.
+template<typename T>
+T recordFromJson(const Json &value)
+{
+    return T::fromJson(requiredObject(value));
+}
+
+// Writes records as a JSON array of their objects, in list order.
+template<typename T>
+Json recordListToJson(const std::vector<T> &records)
+{
+    Json list = Json::array();
+    for (const T &record : records)
+        list.push_back(record.toJson());
+    return list;
+}
 
 // Reads every element with `fromJson`; one failing element empties the list.
 template<typename T>

@@ -1,0 +1,19 @@
+#include "rivezivav_common/entities/loyalty_points.h"
+
+LoyaltyPoints LoyaltyPoints::fromJson(const Json &json)
+{
+    LoyaltyPoints points;
+    points.articles = intFromJson(json, "articles");
+    points.basketValue = intFromJson(json, "basketValue");
+    points.overall = intFromJson(json, "overall");
+    return points;
+}
+
+Json LoyaltyPoints::toJson() const
+{
+    return Json {
+        {"articles", articles},
+        {"basketValue", basketValue},
+        {"overall", overall},
+    };
+}

@@ -1,0 +1,19 @@
+#include "rivezivav_common/entities/topping.h"
+
+Topping Topping::fromJson(const Json &json)
+{
+    Topping topping;
+    topping.name = stringFromJson(json, "name");
+    topping.quantity = intFromJson(json, "quantity");
+    topping.amount = doubleFromJson(json, "amount");
+    return topping;
+}
+
+Json Topping::toJson() const
+{
+    return Json {
+        {"name", name},
+        {"quantity", quantity},
+        {"amount", amount},
+    };
+}
