@@ -1,0 +1,64 @@
+#pragma once
+
+#include "kivo_customerapp/components/label_and_price.h"
+#include "rivezivav_common/entities/topping.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QWidget;
+struct BuildContext;
+
+// The added toppings of an article, one secondary line each.
+struct ToppingsWidget
+{
+    std::vector<Topping> toppings;
+
+    QWidget *build(const BuildContext &context, QWidget *parent) const;
+    bool operator==(const ToppingsWidget &) const = default;
+};
+
+// The removed ingredients of an article, struck through.
+struct RemovablesWidget
+{
+    std::vector<Topping> removeables;
+
+    QWidget *build(const BuildContext &context, QWidget *parent) const;
+    bool operator==(const RemovablesWidget &) const = default;
+};
+
+// The deposit included in an article's price; nothing when it is exactly 0.
+struct DepositWidget
+{
+    double deposit = 0.0;
+
+    QWidget *build(const BuildContext &context, QWidget *parent) const;
+    bool operator==(const DepositWidget &) const = default;
+};
+
+// The free comment of a basket line, italic on one line; nothing when empty.
+struct CommentsWidget
+{
+    QString comment;
+
+    QWidget *build(const BuildContext &context, QWidget *parent) const;
+    bool operator==(const CommentsWidget &) const = default;
+};
+
+// One article: its name line, then toppings, removed ingredients, deposit and comment.
+struct ArticleWidget
+{
+    QString name;
+    std::int64_t quantity = 0;
+    double amount = 0.0;
+    bool bold = false;
+    std::vector<Topping> toppings;
+    std::vector<Topping> removeables;
+    double deposit = 0.0;
+    QString comment;
+
+    QWidget *build(const BuildContext &context, QWidget *parent) const;
+    bool operator==(const ArticleWidget &) const = default;
+};

@@ -1,0 +1,193 @@
+#include "kivo_customerapp/components/basket_lines_view.h"
+
+#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/formatting.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Horizontal room between a label and its right-hand text.
+constexpr int labelGap = 16;
+
+int fontIndex(bool bold, bool italic, bool strikeThrough)
+{
+    return (bold ? 1 : 0) | (italic ? 2 : 0) | (strikeThrough ? 4 : 0);
+}
+
+} // namespace
+
+BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, const QFont &font, Spacing spacing,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , m_lines(std::move(lines))
+    , m_rightTexts(std::move(rightTexts))
+    , m_spacing(spacing)
+{
+    Q_ASSERT(m_rightTexts.size() == qsizetype(m_lines.size()));
+    m_fonts.resize(8, font);
+    for (int i = 0; i < 8; ++i) {
+        QFont &face = m_fonts[std::size_t(i)];
+        face.setWeight((i & 1) ? QFont::Bold : QFont::Normal);
+        face.setItalic(i & 2);
+        face.setStrikeOut(i & 4);
+    }
+    const QFontMetrics metrics(m_fonts.front());
+    m_ascent = metrics.ascent();
+    m_textHeight = metrics.height();
+
+    const auto isBar = [this](std::size_t i) { return m_lines[i].kind == BasketLine::Kind::Separator; };
+    m_tops.reserve(m_lines.size() + 1);
+    int y = 0;
+    int maxInset = 0;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        m_tops.push_back(y);
+        maxInset = std::max(maxInset, m_lines[i].inset);
+        if (isBar(i)) {
+            y += Separator::height;
+            continue;
+        }
+        const int above = (i == 0 || isBar(i - 1)) ? m_spacing.block : m_spacing.line;
+        const int below = (i + 1 == m_lines.size() || isBar(i + 1)) ? m_spacing.block : m_spacing.line;
+        y += above + m_textHeight + below;
+    }
+    m_tops.push_back(y);
+    m_minimumWidth = maxInset + 2 * m_spacing.horizontal;
+
+    m_rightWidths.assign(m_lines.size(), -1);
+    m_shownLabels.resize(m_lines.size());
+    m_shownValid.assign(m_lines.size(), false);
+
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+BasketLinesView *BasketLinesView::create(BasketLines lines, const BuildContext &context, QWidget *parent)
+{
+    QStringList rightTexts;
+    rightTexts.reserve(qsizetype(lines.size()));
+    for (const BasketLine &line : lines) {
+        if (!line.showsPrice)
+            rightTexts.append(QString());
+        else if (line.price)
+            rightTexts.append(formattedPrice(context, *line.price));
+        else
+            rightTexts.append(u"-"_s);
+    }
+    TextStyle size;
+    size.pixelSize = LabelAndPrice::fontSize;
+    const QFont font = context.theme.bodyLarge().merged(size).font();
+    return new BasketLinesView(std::move(lines), std::move(rightTexts), font, Spacing{}, parent);
+}
+
+const QFont &BasketLinesView::fontFor(bool bold, bool italic, bool strikeThrough) const
+{
+    return m_fonts[std::size_t(fontIndex(bold, italic, strikeThrough))];
+}
+
+QFont BasketLinesView::labelFont(int index) const
+{
+    const BasketLine &l = line(index);
+    return fontFor(l.labelBold, l.italic, l.strikeThrough);
+}
+
+int BasketLinesView::rightTextWidth(int index) const
+{
+    const std::size_t i = std::size_t(index);
+    if (!m_lines[i].showsPrice || m_lines[i].kind != BasketLine::Kind::Text)
+        return 0;
+    if (m_rightWidths[i] < 0) {
+        const QFontMetrics metrics(fontFor(m_lines[i].priceBold, false, false));
+        m_rightWidths[i] = metrics.horizontalAdvance(m_rightTexts.at(index));
+    }
+    return m_rightWidths[i];
+}
+
+QRect BasketLinesView::lineRect(int index) const
+{
+    const std::size_t i = std::size_t(index);
+    const int inset = m_lines[i].inset;
+    return QRect(inset, m_tops[i], std::max(0, width() - inset), m_tops[i + 1] - m_tops[i]);
+}
+
+QRect BasketLinesView::rightTextRect(int index) const
+{
+    const QRect row = lineRect(index);
+    const int textWidth = rightTextWidth(index);
+    const int textTop = row.top() + (row.height() - m_textHeight) / 2;
+    // At its full width whatever room is left for the label.
+    return QRect(width() - m_spacing.horizontal - textWidth, textTop, textWidth, m_textHeight);
+}
+
+QRect BasketLinesView::labelRect(int index) const
+{
+    const QRect row = lineRect(index);
+    const int left = row.left() + m_spacing.horizontal;
+    int right = width() - m_spacing.horizontal;
+    if (line(index).showsPrice)
+        right = rightTextRect(index).left() - labelGap;
+    const int textTop = row.top() + (row.height() - m_textHeight) / 2;
+    return QRect(left, textTop, std::max(0, right - left), m_textHeight);
+}
+
+QString BasketLinesView::shownLabel(int index) const
+{
+    const std::size_t i = std::size_t(index);
+    if (!m_shownValid[i]) {
+        const QFontMetrics metrics(labelFont(index));
+        m_shownLabels[i] = metrics.elidedText(m_lines[i].label, Qt::ElideRight, labelRect(index).width());
+        m_shownValid[i] = true;
+    }
+    return m_shownLabels[i];
+}
+
+QSize BasketLinesView::sizeHint() const
+{
+    return QSize(m_minimumWidth, m_tops.back());
+}
+
+QSize BasketLinesView::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void BasketLinesView::resizeEvent(QResizeEvent *event)
+{
+    // Elision depends on the width only.
+    std::fill(m_shownValid.begin(), m_shownValid.end(), false);
+    QWidget::resizeEvent(event);
+}
+
+void BasketLinesView::paintEvent(QPaintEvent *event)
+{
+    if (m_lines.empty())
+        return;
+    const QRect exposed = event->rect();
+    // Only the lines in the exposed band: a long basket scrolls, most of it is hidden.
+    const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, exposed.top()) - m_tops.begin() - 1;
+    const auto end = std::lower_bound(m_tops.begin(), m_tops.end() - 1, exposed.bottom() + 1) - m_tops.begin();
+
+    QPainter painter(this);
+    for (auto i = std::max<qsizetype>(first, 0); i < end; ++i) {
+        const int index = int(i);
+        const BasketLine &l = m_lines[std::size_t(i)];
+        const QColor color = QColor::fromRgba(l.color);
+        if (l.kind == BasketLine::Kind::Separator) {
+            painter.fillRect(lineRect(index), color);
+            continue;
+        }
+        painter.setPen(color);
+        const QRect label = labelRect(index);
+        painter.setFont(labelFont(index));
+        painter.drawText(QPoint(label.left(), label.top() + m_ascent), shownLabel(index));
+        if (l.showsPrice) {
+            const QRect right = rightTextRect(index);
+            painter.setFont(fontFor(l.priceBold, false, false));
+            painter.drawText(QPoint(right.left(), right.top() + m_ascent), m_rightTexts.at(index));
+        }
+    }
+}

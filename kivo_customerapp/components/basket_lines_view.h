@@ -1,0 +1,77 @@
+#pragma once
+
+#include "kivo_customerapp/components/basket_lines.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+struct BuildContext;
+
+// Lays out and paints a list of basket lines in one widget: each text line
+// draws its label (cut with an ellipsis) and its right-hand text at full width
+// itself, each bar is a filled rectangle. A basket of hundreds of lines is
+// one widget, so a rebuild stays well within a frame.
+class BasketLinesView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Room around the texts, in logical pixels. A text line gets `block` above
+    // and below where it meets a bar or the edge of the view, and `line`
+    // where it meets another text line, so an article's lines read as one group.
+    struct Spacing
+    {
+        int horizontal = 24;
+        int block = 12;
+        int line = 2;
+    };
+
+    // `rightTexts` holds the right-hand text of each line (ignored for lines
+    // that show none); `font` is the regular face of every text.
+    BasketLinesView(BasketLines lines, QStringList rightTexts, const QFont &font, Spacing spacing,
+                    QWidget *parent);
+
+    // The basket-side form: size 18 on the theme's body-large role, prices
+    // formatted for the context's locale, "-" where a line has no amount.
+    static BasketLinesView *create(BasketLines lines, const BuildContext &context, QWidget *parent);
+
+    int lineCount() const { return int(m_lines.size()); }
+    const BasketLine &line(int index) const { return m_lines[std::size_t(index)]; }
+    QString rightText(int index) const { return m_rightTexts.at(index); }
+    // The label as painted at the current width, ellipsis included.
+    QString shownLabel(int index) const;
+    // Where the line, its label and its right-hand text are painted.
+    QRect lineRect(int index) const;
+    QRect labelRect(int index) const;
+    QRect rightTextRect(int index) const;
+    QFont labelFont(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    const QFont &fontFor(bool bold, bool italic, bool strikeThrough) const;
+    int rightTextWidth(int index) const;
+
+    BasketLines m_lines;
+    QStringList m_rightTexts;
+    Spacing m_spacing;
+    std::vector<QFont> m_fonts; // regular/bold x italic x struck through
+    int m_ascent = 0;
+    int m_textHeight = 0;
+    std::vector<int> m_tops; // top of each line, then the total height
+    int m_minimumWidth = 0;
+
+    // Measured when first needed: most lines of a long basket are never painted.
+    mutable std::vector<int> m_rightWidths;       // -1: not measured yet
+    mutable std::vector<QString> m_shownLabels;   // valid where m_shownValid is set
+    mutable std::vector<bool> m_shownValid;
+};

@@ -1,0 +1,189 @@
+#include "kivo_customerapp/components/basket_widget.h"
+
+#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/components/basket_lines.h"
+#include "kivo_customerapp/components/basket_lines_view.h"
+#include "kivo_customerapp/components/separator.h"
+#include "kivo_customerapp/formatting.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStringBuilder>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QRgb panelColor = 0xFFFFFFFF;
+constexpr QRgb footerColor = Separator::darkColor;
+constexpr QRgb footerTextColor = 0xFFFFFFFF;
+constexpr QRgb bonusTextColor = 0x99FFFFFF; // white at 60 %
+
+// The panel's outer padding, shared by the welcome line, the list and the footer.
+constexpr int sidePadding = 24;
+
+QFont styledFont(const TextStyle &base, qreal pixelSize, int weight)
+{
+    TextStyle over;
+    over.pixelSize = pixelSize;
+    over.weight = weight;
+    return base.merged(over).font();
+}
+
+void setColors(QWidget *widget, QRgb background, QRgb text)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(background));
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(text));
+    widget->setPalette(palette);
+}
+
+// The total's amount on a white field with rounded corners.
+class PriceField : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(panelColor));
+            painter.drawRoundedRect(rect(), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// A footer line under the total: a label taking the room that its value
+// leaves, the value at full width behind it.
+struct SumInfoLabel
+{
+    QString label;
+    QString value;
+    double fontSize = 18;
+    QRgb color = footerTextColor;
+
+    QWidget *build(const BuildContext &context, QWidget *parent) const
+    {
+        BasketLine line;
+        line.label = label;
+        line.labelBold = true;
+        line.priceBold = true;
+        line.color = color;
+        // The footer's own layout gives the horizontal padding; a little room
+        // above sets the line apart from the one before it.
+        const BasketLinesView::Spacing spacing{.horizontal = 0, .block = 4, .line = 0};
+        return new BasketLinesView({line}, {value}, styledFont(context.theme.bodyLarge(), fontSize, 700),
+                                   spacing, parent);
+    }
+};
+
+QWidget *buildWelcome(const BuildContext &context, QWidget *parent)
+{
+    auto *welcome = new QLabel(context.texts().welcome(), parent);
+    welcome->setObjectName(u"welcome"_s);
+    welcome->setAlignment(Qt::AlignCenter);
+    welcome->setFont(styledFont(context.theme.defaultTextStyle(), 30, 700));
+    welcome->setContentsMargins(sidePadding, 22, sidePadding, 20);
+    return welcome;
+}
+
+QWidget *buildList(const Basket &basket, const BuildContext &context, QWidget *parent)
+{
+    auto *scrollArea = new QScrollArea(parent);
+    scrollArea->setObjectName(u"basketList"_s);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Without focus nothing ever scrolls the list to a child by itself.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
+    scrollArea->setWidgetResizable(true);
+    setColors(scrollArea->viewport(), panelColor, mainTextColor);
+    scrollArea->viewport()->setAutoFillBackground(true);
+
+    BasketLinesView *lines = BasketLinesView::create(basketListLines(basket), context, scrollArea);
+    lines->setObjectName(u"basketLines"_s);
+    // Taller than its lines when the list is short: the lines stay at the top.
+    lines->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    scrollArea->setWidget(lines);
+    return scrollArea;
+}
+
+QWidget *buildFooter(const UpdateBasketPayload &payload, const BuildContext &context, QWidget *parent)
+{
+    const AppLocalizations &texts = context.texts();
+    const BasketFooter values = basketFooter(payload);
+
+    auto *footer = new QWidget(parent);
+    footer->setObjectName(u"footer"_s);
+    setColors(footer, footerColor, footerTextColor);
+    footer->setAutoFillBackground(true);
+
+    auto *column = new QVBoxLayout(footer);
+    column->setContentsMargins(sidePadding, 18, sidePadding, 20);
+    column->setSpacing(4);
+
+    const QFont totalFont = styledFont(context.theme.defaultTextStyle(), 22, 700);
+    auto *totalRow = new QHBoxLayout;
+    totalRow->setSpacing(16);
+    auto *totalLabel = new QLabel(texts.total(), footer);
+    totalLabel->setObjectName(u"totalLabel"_s);
+    totalLabel->setFont(totalFont);
+    auto *totalAmount = new PriceField(formattedPrice(context, values.total), footer);
+    totalAmount->setObjectName(u"totalAmount"_s);
+    totalAmount->setFont(totalFont);
+    totalAmount->setAlignment(Qt::AlignCenter);
+    totalAmount->setContentsMargins(16, 6, 16, 6);
+    setColors(totalAmount, panelColor, mainTextColor);
+    totalRow->addWidget(totalLabel, 1);
+    totalRow->addWidget(totalAmount, 0);
+    column->addLayout(totalRow);
+
+    if (values.bonusPoints) {
+        QWidget *bonus = SumInfoLabel{
+            .label = texts.bonusPoints(),
+            .value = QString::number(*values.bonusPoints) % u' ' % texts.pointsShort(),
+            .fontSize = 18,
+            .color = bonusTextColor,
+        }.build(context, footer);
+        bonus->setObjectName(u"bonusLine"_s);
+        column->addWidget(bonus);
+    }
+    if (values.change) {
+        QWidget *change = SumInfoLabel{
+            .label = texts.change(),
+            .value = formattedPrice(context, *values.change),
+            .fontSize = 20,
+            .color = footerTextColor,
+        }.build(context, footer);
+        change->setObjectName(u"changeLine"_s);
+        column->addWidget(change);
+    }
+    return footer;
+}
+
+} // namespace
+
+QWidget *BasketWidget::build(const BuildContext &context, QWidget *parent) const
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(u"basketPanel"_s);
+    setColors(panel, panelColor, mainTextColor);
+    panel->setAutoFillBackground(true);
+
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildWelcome(context, panel));
+    column->addWidget(Separator::light().build(context, panel));
+    column->addWidget(buildList(payload.basket, context, panel), 1);
+    column->addWidget(buildFooter(payload, context, panel));
+    return panel;
+}

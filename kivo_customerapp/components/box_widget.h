@@ -1,0 +1,20 @@
+#pragma once
+
+#include "rivezivav_common/entities/basket_article.h"
+#include "rivezivav_common/entities/basket_box.h"
+
+#include <vector>
+
+class QWidget;
+struct BuildContext;
+
+// A box: its name and sum, then its articles inset between two dark bars.
+struct BoxWidget
+{
+    Box box;
+    double sum = 0.0;
+    std::vector<BasketArticle> basketArticles; // in display order
+
+    QWidget *build(const BuildContext &context, QWidget *parent) const;
+    bool operator==(const BoxWidget &) const = default;
+};

@@ -1,0 +1,348 @@
+#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/components/basket_lines_view.h"
+#include "kivo_customerapp/components/basket_widget.h"
+#include "kivo_customerapp/components/label_and_price.h"
+#include "kivo_customerapp/theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QSize screenHalf(960, 1080);
+
+// A build context with its own text table, as the shell makes one per locale.
+struct Context
+{
+    explicit Context(const Locale &locale)
+        : texts(lookupAppLocalizations(locale))
+    {
+        build.locale = locale;
+        build.localizations = texts.get();
+        build.theme = buildAppTheme();
+    }
+
+    std::unique_ptr<const AppLocalizations> texts;
+    BuildContext build;
+};
+
+BasketArticle article(std::string name, std::int64_t quantity, double amount)
+{
+    BasketArticle line;
+    line.quantity = quantity;
+    line.amount = amount;
+    line.article.name = std::move(name);
+    return line;
+}
+
+UpdateBasketPayload basketOf(std::size_t lines)
+{
+    UpdateBasketPayload payload;
+    for (std::size_t i = 0; i < lines; ++i)
+        payload.basket.models.push_back(article("Article " + std::to_string(i + 1), 1, 2.5));
+    payload.order.amount.value = 2.5 * double(lines);
+    return payload;
+}
+
+// The panel as the screen shows it: a top-level window of the left half.
+std::unique_ptr<QWidget> shown(const UpdateBasketPayload &payload, const BuildContext &context)
+{
+    std::unique_ptr<QWidget> panel(BasketWidget{payload}.build(context, nullptr));
+    panel->resize(screenHalf);
+    panel->show();
+    if (!QTest::qWaitForWindowExposed(panel.get()))
+        return nullptr;
+    return panel;
+}
+
+template<typename T>
+T *part(const QWidget *panel, const QString &name)
+{
+    T *child = panel->findChild<T *>(name);
+    if (!child)
+        qWarning("no %s in the panel", qPrintable(name));
+    return child;
+}
+
+BasketLinesView *listOf(const QWidget *panel)
+{
+    const auto *scrollArea = part<QScrollArea>(panel, u"basketList"_s);
+    return scrollArea ? qobject_cast<BasketLinesView *>(scrollArea->widget()) : nullptr;
+}
+
+// Whether any pixel of `area` differs clearly from the background colour.
+bool hasInk(const QImage &image, const QRect &area, QRgb background)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAbs(qGray(pixel) - qGray(background)) > 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+QRect inWidget(const QWidget *widget, const QWidget *panel)
+{
+    return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+class TestBasketWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void emptyBasket();
+    void longBasketScrollsBetweenWelcomeAndFooter();
+    void longNameIsCutAndPriceKeepsItsWidth();
+    void footerLines_data();
+    void footerLines();
+    void language_data();
+    void language();
+    void realisticOrder();
+};
+
+void TestBasketWidget::initTestCase()
+{
+    QVERIFY(registerAppFonts());
+}
+
+void TestBasketWidget::emptyBasket()
+{
+    Context context({u"de"_s, u"DE"_s});
+    UpdateBasketPayload payload;
+    payload.order.amount.value = 0.0;
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+
+    const auto *welcome = part<QLabel>(panel.get(), u"welcome"_s);
+    const auto *footer = part<QWidget>(panel.get(), u"footer"_s);
+    QVERIFY(welcome && footer);
+    QCOMPARE(welcome->text(), u"Willkommen"_s);
+    QCOMPARE(welcome->geometry().top(), 0);
+    QCOMPARE(inWidget(footer, panel.get()).bottom(), panel->height() - 1);
+    QCOMPARE(footer->width(), panel->width());
+
+    BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+    QCOMPARE(list->lineCount(), 0);
+    QVERIFY(!panel->findChild<QWidget *>(u"bonusLine"_s));
+    QVERIFY(!panel->findChild<QWidget *>(u"changeLine"_s));
+    QCOMPARE(part<QLabel>(panel.get(), u"totalAmount"_s)->text(), u"0,00\u00A0€"_s);
+
+    // The list area lies between the welcome line and the footer and is white.
+    const QImage image = panel->grab().toImage();
+    const QRect listArea = inWidget(part<QWidget>(panel.get(), u"basketList"_s), panel.get());
+    QVERIFY(listArea.top() > welcome->geometry().bottom());
+    QVERIFY(listArea.bottom() < inWidget(footer, panel.get()).top());
+    QVERIFY(!hasInk(image, listArea, qRgb(255, 255, 255)));
+    // The footer is dark, with the total's white field.
+    QCOMPARE(image.pixel(inWidget(footer, panel.get()).topLeft() + QPoint(4, 4)), Separator::darkColor);
+}
+
+void TestBasketWidget::longBasketScrollsBetweenWelcomeAndFooter()
+{
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(basketOf(200), context.build);
+    QVERIFY(panel);
+
+    auto *scrollArea = part<QScrollArea>(panel.get(), u"basketList"_s);
+    const auto *footer = part<QWidget>(panel.get(), u"footer"_s);
+    QVERIFY(scrollArea && footer);
+    QCOMPARE(inWidget(footer, panel.get()).bottom(), panel->height() - 1);
+    QCOMPARE(part<QLabel>(panel.get(), u"welcome"_s)->geometry().top(), 0);
+
+    // Scrolls vertically, starts at the top and stays there; never sideways.
+    QTRY_VERIFY(scrollArea->verticalScrollBar()->isVisible());
+    QVERIFY(scrollArea->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(scrollArea->verticalScrollBar()->value(), 0);
+    QVERIFY(!scrollArea->horizontalScrollBar()->isVisible());
+    BasketLinesView *list = listOf(panel.get());
+    QCOMPARE(list->width(), scrollArea->viewport()->width());
+    // The newest line (last of the models) is the first one shown.
+    QCOMPARE(list->line(0).label, u"1 x Article 200"_s);
+
+    // A short basket shows no scroll bar.
+    const auto shortPanel = shown(basketOf(3), context.build);
+    QVERIFY(shortPanel);
+    QVERIFY(!part<QScrollArea>(shortPanel.get(), u"basketList"_s)->verticalScrollBar()->isVisible());
+}
+
+void TestBasketWidget::longNameIsCutAndPriceKeepsItsWidth()
+{
+    Context context({u"de"_s, u"DE"_s});
+    UpdateBasketPayload payload;
+    const std::string longName = "Pizza with " + std::string(40, 'x') + " and a very long list of extra words "
+                                 + "that cannot possibly fit on one line of the basket";
+    payload.basket.models = {article(longName, 1, 1234.5), article("Cola", 1, 2.5)};
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+    BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+
+    // Models run from the last to the first: Cola, bar, the long line.
+    QCOMPARE(list->lineCount(), 3);
+    const int index = 2;
+    const QString fullLabel = u"1 x "_s + QString::fromStdString(longName);
+    QCOMPARE(list->line(index).label, fullLabel);
+    const QString shownLabel = list->shownLabel(index);
+    QVERIFY2(shownLabel.endsWith(u'…'), qPrintable(shownLabel));
+    QVERIFY(shownLabel.size() < fullLabel.size());
+    QVERIFY(fullLabel.startsWith(shownLabel.chopped(1)));
+
+    const QString price = list->rightText(index);
+    QCOMPARE(price, u"1.234,50\u00A0€"_s);
+    const QRect priceRect = list->rightTextRect(index);
+    QFont priceFont = list->labelFont(index);
+    priceFont.setWeight(QFont::Bold);
+    QCOMPARE(priceRect.width(), QFontMetrics(priceFont).horizontalAdvance(price));
+    QVERIFY(priceRect.right() < list->width());
+    const QRect labelRect = list->labelRect(index);
+    QVERIFY(labelRect.right() < priceRect.left());
+    QVERIFY(QFontMetrics(list->labelFont(index)).horizontalAdvance(shownLabel) <= labelRect.width());
+
+    // Both are painted where they are laid out, with room between them.
+    const QImage image = list->grab().toImage();
+    QVERIFY(hasInk(image, priceRect, qRgb(255, 255, 255)));
+    QVERIFY(hasInk(image, labelRect, qRgb(255, 255, 255)));
+    const QRect gap(labelRect.right() + 4, labelRect.top(), priceRect.left() - labelRect.right() - 6,
+                    labelRect.height());
+    QVERIFY(!gap.isEmpty());
+    QVERIFY(!hasInk(image, gap, qRgb(255, 255, 255)));
+}
+
+void TestBasketWidget::footerLines_data()
+{
+    QTest::addColumn<std::int64_t>("points");
+    QTest::addColumn<double>("change");
+    QTest::addColumn<QStringList>("expectedLines"); // object names under the total row, top to bottom
+
+    QTest::addRow("none") << std::int64_t(0) << 0.0 << QStringList{};
+    QTest::addRow("bonus only") << std::int64_t(12) << 0.0 << QStringList{u"bonusLine"_s};
+    QTest::addRow("change only") << std::int64_t(0) << 4.5 << QStringList{u"changeLine"_s};
+    QTest::addRow("both, bonus first") << std::int64_t(12) << 4.5 << QStringList{u"bonusLine"_s, u"changeLine"_s};
+}
+
+void TestBasketWidget::footerLines()
+{
+    QFETCH(std::int64_t, points);
+    QFETCH(double, change);
+    QFETCH(QStringList, expectedLines);
+
+    Context context({u"de"_s, u"DE"_s});
+    UpdateBasketPayload payload = basketOf(2);
+    payload.basket.loyaltySystem.points.basketValue = points;
+    payload.order.changeAmount = change;
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+
+    const QWidget *footer = part<QWidget>(panel.get(), u"footer"_s);
+    int previousBottom = part<QLabel>(panel.get(), u"totalAmount"_s)->geometry().bottom();
+    for (const QString &name : expectedLines) {
+        const auto *line = part<BasketLinesView>(footer, name);
+        QVERIFY(line);
+        QVERIFY(line->geometry().top() > previousBottom);
+        previousBottom = line->geometry().bottom();
+        QVERIFY(footer->rect().contains(line->geometry()));
+    }
+    QCOMPARE(bool(footer->findChild<QWidget *>(u"bonusLine"_s)), expectedLines.contains(u"bonusLine"_s));
+    QCOMPARE(bool(footer->findChild<QWidget *>(u"changeLine"_s)), expectedLines.contains(u"changeLine"_s));
+}
+
+void TestBasketWidget::language_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QStringList>("texts"); // welcome, total, amount, bonus, points, change, change amount, line price
+
+    QTest::addRow("de_DE") << u"de"_s << u"DE"_s
+                           << QStringList{u"Willkommen"_s, u"Gesamt"_s, u"1.234,50\u00A0€"_s, u"Bonuspunkte"_s,
+                                          u"12 P."_s, u"Rückgeld"_s, u"5,25\u00A0€"_s, u"2,50\u00A0€"_s};
+    QTest::addRow("en_GB") << u"en"_s << u"GB"_s
+                           << QStringList{u"Welcome"_s, u"Total"_s, u"£1,234.50"_s, u"Bonus points"_s, u"12 p."_s,
+                                          u"Change"_s, u"£5.25"_s, u"£2.50"_s};
+    QTest::addRow("de_CH") << u"de"_s << u"CH"_s
+                           << QStringList{u"Willkommen"_s, u"Gesamt"_s, u"CHF\u00A01’234.50"_s, u"Bonuspunkte"_s,
+                                          u"12 P."_s, u"Rückgeld"_s, u"CHF\u00A05.25"_s, u"CHF\u00A02.50"_s};
+    QTest::addRow("cs_CZ") << u"cs"_s << u"CZ"_s
+                           << QStringList{u"Vítejte na"_s, u"Celkem"_s, u"1\u00A0234,50\u00A0Kč"_s,
+                                          u"Bonusové body"_s, u"12 B."_s, u"Vrácení peněz"_s,
+                                          u"5,25\u00A0Kč"_s, u"2,50\u00A0Kč"_s};
+}
+
+void TestBasketWidget::language()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, country);
+    QFETCH(QStringList, texts);
+
+    UpdateBasketPayload payload = basketOf(3);
+    payload.order.amount.value = 1234.5;
+    payload.order.changeAmount = 5.25;
+    payload.basket.loyaltySystem.points.basketValue = 12;
+
+    // The panel is first shown in German, then rebuilt in the new language.
+    Context german({u"de"_s, u"DE"_s});
+    auto before = shown(payload, german.build);
+    QVERIFY(before);
+    before.reset();
+
+    Context context({language, country});
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+    QCOMPARE(part<QLabel>(panel.get(), u"welcome"_s)->text(), texts[0]);
+    QCOMPARE(part<QLabel>(panel.get(), u"totalLabel"_s)->text(), texts[1]);
+    QCOMPARE(part<QLabel>(panel.get(), u"totalAmount"_s)->text(), texts[2]);
+    const auto *bonus = part<BasketLinesView>(panel.get(), u"bonusLine"_s);
+    const auto *change = part<BasketLinesView>(panel.get(), u"changeLine"_s);
+    QVERIFY(bonus && change);
+    QCOMPARE(bonus->line(0).label, texts[3]);
+    QCOMPARE(bonus->rightText(0), texts[4]);
+    QCOMPARE(change->line(0).label, texts[5]);
+    QCOMPARE(change->rightText(0), texts[6]);
+    QCOMPARE(listOf(panel.get())->rightText(0), texts[7]);
+}
+
+void TestBasketWidget::realisticOrder()
+{
+    QFile file(QStringLiteral(KIVO_TEST_DATA_DIR "/order_message.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("no order message in the test data");
+    const Json message = Json::parse(file.readAll().toStdString());
+    const UpdateBasketPayload payload = UpdateBasketPayload::fromJson(message.at("update_basket_payload"));
+
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+    BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+    QVERIFY(list->lineCount() > 0);
+    // Every price on the list stands inside the panel at full width.
+    for (int i = 0; i < list->lineCount(); ++i) {
+        if (list->line(i).kind == BasketLine::Kind::Text && list->line(i).showsPrice) {
+            QVERIFY(list->rightTextRect(i).left() > list->labelRect(i).left());
+            QVERIFY(list->rightTextRect(i).right() < list->width());
+        }
+    }
+    const QImage image = panel->grab().toImage();
+    if (const QByteArray dir = qgetenv("KIVO_SCREENSHOT_DIR"); !dir.isEmpty())
+        image.save(QString::fromLocal8Bit(dir) + u"/basket.png"_s);
+    QVERIFY(hasInk(image, inWidget(list, panel.get()).intersected(image.rect()), qRgb(255, 255, 255)));
+}
+
+QTEST_MAIN(TestBasketWidget)
+#include "tst_basket_widget.moc"
