@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+// Cuts the byte stream of the link into JSON values.
+//
+// TCP keeps no message boundaries: one read may hold half a message or
+// several. append() takes each read; next() hands out the complete values at
+// the front, in order. A value that starts with '{' or '[' ends at its
+// matching bracket (brackets inside strings do not count); white space
+// between values only separates them. Anything else at the front cannot be
+// framed and is handed out, with the rest of the buffer, as one value for the
+// reader to reject.
+//
+// A value longer than the size limit is dropped: next() reports it once as
+// Oversized and skips the rest of it as it arrives, so that no part of it is
+// mistaken for a message.
+class MessageFramer
+{
+public:
+    static constexpr qsizetype defaultMaximumValueSize = 16 * 1024 * 1024;
+
+    struct Frame
+    {
+        enum class Kind { Value, Oversized };
+        Kind kind = Kind::Value;
+        QByteArray bytes; // empty for Oversized
+
+        bool operator==(const Frame &) const = default;
+    };
+
+    explicit MessageFramer(qsizetype maximumValueSize = defaultMaximumValueSize);
+
+    void append(QByteArrayView bytes);
+    // The next complete value, or nothing while the front is incomplete.
+    std::optional<Frame> next();
+    // Forgets everything buffered, e.g. when the connection ends.
+    void clear();
+
+    // Bytes held that are not handed out yet.
+    qsizetype bufferedSize() const { return m_buffer.size() - m_start; }
+    qsizetype maximumValueSize() const { return m_maximumValueSize; }
+
+private:
+    void compact();
+    void resetScan();
+
+    qsizetype m_maximumValueSize;
+    QByteArray m_buffer;
+    qsizetype m_start = 0; // first byte not handed out
+    // Scan of the value that starts at m_start, kept across reads so each byte
+    // is looked at once.
+    qsizetype m_scanned = 0; // bytes of that value scanned so far
+    qsizetype m_depth = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+    bool m_discarding = false; // skipping the rest of an oversized value
+};

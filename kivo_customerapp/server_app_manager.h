@@ -1,0 +1,74 @@
+#pragma once
+
+#include "kivo_customerapp/message_framer.h"
+#include "rivezivav_common/config/app_language.h"
+#include "rivezivav_common/customer_display_payloads/customer_display_message.h"
+#include "rivezivav_common/customer_display_payloads/customer_display_state.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class AutostartEntry;
+class QTcpSocket;
+
+// The display's one link to the point-of-sale application and the one place
+// its state lives.
+//
+// Connects to 127.0.0.1 as a TCP client and tries again every two seconds
+// while nobody listens, and at once after a connection ends. Reads every JSON
+// value the peer sends as a message: configuration messages set the language
+// and the autostart entry, display messages become the current message. After
+// every change it emits changed(); observers read the fields again.
+class ServerAppManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 defaultPort = 4567;
+    static constexpr std::chrono::milliseconds retryInterval{2000};
+
+    // Does no input or output; connect() starts the first attempt. The port
+    // is fixed in the product and differs only in tests.
+    explicit ServerAppManager(std::unique_ptr<AutostartEntry> autostart,
+                              quint16 port = defaultPort, QObject *parent = nullptr);
+    ~ServerAppManager() override;
+
+    // Starts one connection attempt unless connected or already attempting.
+    void connect();
+
+    bool isConnected() const { return m_socket != nullptr; }
+    // The current connection, or null while there is none.
+    QTcpSocket *socket() const { return m_socket; }
+    // The last display message; configuration messages never replace it.
+    const std::optional<CustomerDisplayMessage> &currentMessage() const { return m_currentMessage; }
+    CustomerDisplayState currentState() const { return m_currentState; }
+    AppLanguage appLanguage() const { return m_appLanguage; }
+    quint16 port() const { return m_port; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void attemptSucceeded(QTcpSocket *attempt);
+    void attemptFailed(QTcpSocket *attempt);
+    void _setupConnection();
+    void connectionLost(QTcpSocket *socket, const QString &logLine);
+    void readAvailable(QTcpSocket *socket);
+    void handleFrame(const MessageFramer::Frame &frame);
+    void reconcileAutostart(bool wanted);
+
+    std::unique_ptr<AutostartEntry> m_autostart;
+    QTcpSocket *m_socket = nullptr;
+    std::optional<CustomerDisplayMessage> m_currentMessage;
+    CustomerDisplayState m_currentState = CustomerDisplayState::unknown;
+    AppLanguage m_appLanguage = AppLanguage::Deutsch;
+    quint16 m_port;
+
+    QTcpSocket *m_attempt = nullptr; // the connection being made, not yet `socket`
+    QTimer m_retryTimer;
+    MessageFramer m_framer;          // bytes of the current connection
+};
