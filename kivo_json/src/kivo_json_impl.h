@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,29 +49,33 @@ std::optional<double> parseFloatingPoint(std::string_view text);
 std::string jsonKindName(const Json &value);
 
 namespace kivo_json_detail {
+// Types that a JSON value can hold itself; every other type needs `parse`.
+template<typename T>
+constexpr bool isPlainJsonType = std::is_arithmetic_v<T> || std::is_same_v<T, std::string>;
+
 // Whether `value` holds exactly the type T, without the conversions nlohmann's
-// get<T>() would make (a boolean read as 1.0, 2.5 read as the integer 2).
-// Other types have no JSON type of their own and are read through `parse`.
+// get<T>() would make (a boolean read as 1.0, 2.5 read as the integer 2, a
+// number cut to fit a smaller integer).
 template<typename T>
 bool holdsType(const Json &value)
 {
-    if constexpr (std::is_same_v<T, bool>)
+    if constexpr (std::is_same_v<T, bool>) {
         return value.is_boolean();
-    else if constexpr (std::is_integral_v<T>) {
+    } else if constexpr (std::is_integral_v<T>) {
         if (value.is_number_unsigned())
-            return value.template get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+            return std::in_range<T>(value.template get<std::uint64_t>());
         return value.is_number_integer() && std::in_range<T>(value.template get<std::int64_t>());
-    }
-    else if constexpr (std::is_floating_point_v<T>)
+    } else if constexpr (std::is_floating_point_v<T>) {
         return value.is_number();
-    else if constexpr (std::is_same_v<T, std::string>)
+    } else {
         return value.is_string();
-    else
-        return false;
+    }
 }
 } // namespace kivo_json_detail
 
 // The general reader. Any exception thrown while parsing gives the fallback.
+// Without `parse` the value must be of the expected JSON type itself; types
+// that JSON does not hold (lists, records) always need `parse`.
 template<typename T>
 T valueFromJson(const Json &object, std::string_view key, T fallback,
                 const std::function<std::optional<T>(const Json &)> &parse = {})
@@ -87,7 +90,7 @@ T valueFromJson(const Json &object, std::string_view key, T fallback,
             std::optional<T> parsed = parse(*it);
             return parsed ? std::move(*parsed) : std::move(fallback);
         }
-        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+        if constexpr (kivo_json_detail::isPlainJsonType<T>) {
             if (kivo_json_detail::holdsType<T>(*it))
                 return it->template get<T>();
         }
