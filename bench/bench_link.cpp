@@ -1,0 +1,143 @@
+// The link: bytes written by a loopback server until the manager has read the
+// message and emitted changed(), and the framing of a long stream alone.
+
+#include "kivo_customerapp/message_framer.h"
+#include "kivo_customerapp/platform/autostart_entry.h"
+#include "kivo_customerapp/server_app_manager.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Autostart is not part of what is measured.
+class NoAutostart : public AutostartEntry
+{
+public:
+    std::optional<bool> isPresent() const override { return std::nullopt; }
+    bool store() override { return false; }
+    bool remove() override { return false; }
+};
+
+Json orderFile()
+{
+    const std::string path = KIVO_TEST_DATA_DIR "/order_message.json";
+    std::ifstream file(path);
+    if (!file)
+        throw std::runtime_error("cannot open " + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return Json::parse(text.str());
+}
+
+// The realistic order with its lines repeated to `lineCount` lines, written
+// compactly as the sender writes it.
+QByteArray messageWithLines(std::size_t lineCount)
+{
+    Json message = orderFile();
+    Json &models = message["update_basket_payload"]["basket"]["models"];
+    const Json lines = models;
+    models = Json::array();
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        Json line = lines.at(i % lines.size());
+        line["id"] = static_cast<std::int64_t>(1000 + i);
+        models.push_back(std::move(line));
+    }
+    return QByteArray::fromStdString(message.dump());
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values.at(index);
+}
+
+void messageToChanged(benchmark::State &state)
+{
+    const QByteArray message = messageWithLines(static_cast<std::size_t>(state.range(0)));
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost)) {
+        state.SkipWithError("cannot listen on loopback");
+        return;
+    }
+    ServerAppManager manager(std::make_unique<NoAutostart>(), server.serverPort());
+    QEventLoop loop;
+    QObject::connect(&manager, &ServerAppManager::changed, &loop, &QEventLoop::quit);
+    manager.connect();
+    loop.exec(); // connected
+    if (!server.hasPendingConnections() && !server.waitForNewConnection(10000)) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        peer->write(message);
+        peer->flush();
+        loop.exec(); // until changed()
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * message.size());
+    state.counters["bytes"] = static_cast<double>(message.size());
+    state.counters["median_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+}
+
+// Framing only: a newline-delimited stream of messages, handed over in reads
+// of 64 KiB as a socket would.
+void framing(benchmark::State &state)
+{
+    const QByteArray message = messageWithLines(static_cast<std::size_t>(state.range(0)));
+    QByteArray stream;
+    while (stream.size() < 8 * 1024 * 1024)
+        stream += message + '\n';
+    constexpr qsizetype readSize = 64 * 1024;
+
+    std::int64_t values = 0;
+    for (auto _ : state) {
+        MessageFramer framer;
+        for (qsizetype offset = 0; offset < stream.size(); offset += readSize) {
+            framer.append(QByteArrayView(stream).sliced(offset, std::min(readSize, stream.size() - offset)));
+            while (const std::optional<MessageFramer::Frame> frame = framer.next()) {
+                benchmark::DoNotOptimize(frame->bytes.constData());
+                ++values;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * stream.size());
+    state.counters["messages"] = benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
+}
+
+void discardMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+} // namespace
+
+BENCHMARK(messageToChanged)->Arg(20)->Arg(500)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(framing)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    // The manager logs every message; formatting stays in the measurement,
+    // printing to the terminal does not.
+    qInstallMessageHandler(discardMessages);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

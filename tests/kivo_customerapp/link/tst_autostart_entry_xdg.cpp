@@ -1,0 +1,303 @@
+#include "kivo_customerapp/platform/autostart_entry_xdg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString applicationName = u"KIVO Customer Display"_s;
+const QString executable = u"/opt/kivo/kivo_customerapp"_s;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestAutostartEntryXdg : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void namesFileAfterApplication_data();
+    void namesFileAfterApplication();
+    void fallsBackToHomeConfig_data();
+    void fallsBackToHomeConfig();
+    void storeWritesEntryThatIsPresent_data();
+    void storeWritesEntryThatIsPresent();
+    void isPresentReadsEntry_data();
+    void isPresentReadsEntry();
+    void storeReplacesForeignEntry();
+    void removeDeletesOnlyOwnEntry_data();
+    void removeDeletesOnlyOwnEntry();
+    void reportsFailures();
+    void reportsUnreadableEntry();
+
+private:
+    std::unique_ptr<XdgAutostartEntry> configured(const QString &path = executable) const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QByteArray m_savedConfigHome;
+    QByteArray m_savedHome;
+};
+
+void TestAutostartEntryXdg::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    m_savedHome = qgetenv("HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
+}
+
+void TestAutostartEntryXdg::cleanup()
+{
+    qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
+    qputenv("HOME", m_savedHome);
+    m_home.reset();
+}
+
+std::unique_ptr<XdgAutostartEntry> TestAutostartEntryXdg::configured(const QString &path) const
+{
+    auto entry = std::make_unique<XdgAutostartEntry>();
+    entry->configure(applicationName, path);
+    return entry;
+}
+
+void TestAutostartEntryXdg::namesFileAfterApplication_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::addRow("product name") << applicationName << u"kivo-customer-display.desktop"_s;
+    QTest::addRow("path separators") << u"../../.config/evil"_s << u"config-evil.desktop"_s;
+    QTest::addRow("backslashes") << u"..\\..\\x"_s << u"x.desktop"_s;
+    QTest::addRow("leading dot") << u".hidden"_s << u"hidden.desktop"_s;
+    QTest::addRow("underscore and digits kept") << u"Kivo_2 Display"_s << u"kivo_2-display.desktop"_s;
+    QTest::addRow("runs of other characters") << u"A  &  B -- C"_s << u"a-b-c.desktop"_s;
+    QTest::addRow("non-ASCII letters") << u"Caf\u00e9 K\u00e4se"_s << u"caf-k-se.desktop"_s;
+}
+
+void TestAutostartEntryXdg::namesFileAfterApplication()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
+
+    XdgAutostartEntry entry;
+    entry.configure(name, executable);
+    QCOMPARE(entry.filePath(), m_home->filePath(u"config/autostart/"_s + fileName));
+    QVERIFY(entry.store());
+    QCOMPARE(QDir(m_home->filePath(u"config/autostart"_s)).entryList(QDir::Files | QDir::Hidden),
+             QStringList{fileName});
+}
+
+void TestAutostartEntryXdg::fallsBackToHomeConfig_data()
+{
+    QTest::addColumn<QByteArray>("configHome");
+    QTest::addRow("unset") << QByteArray();
+    // Relative values are not valid and are ignored.
+    QTest::addRow("relative") << "relative/config"_ba;
+}
+
+void TestAutostartEntryXdg::fallsBackToHomeConfig()
+{
+    QFETCH(QByteArray, configHome);
+    if (configHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
+    qputenv("HOME", QFile::encodeName(m_home->path()));
+
+    const auto entry = configured();
+    QCOMPARE(entry->filePath(), m_home->filePath(u".config/autostart/kivo-customer-display.desktop"_s));
+    QVERIFY(entry->store());
+    QCOMPARE(entry->isPresent(), std::optional<bool>(true));
+}
+
+void TestAutostartEntryXdg::storeWritesEntryThatIsPresent_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("execLine");
+
+    // Quoted, with " ` $ \ escaped inside the quotes, '%' doubled, and then
+    // every backslash escaped once more for the string value.
+    QTest::addRow("plain") << executable << R"(Exec="/opt/kivo/kivo_customerapp")"_ba;
+    QTest::addRow("blanks") << u"/opt/KIVO Display/kivo app"_s << R"(Exec="/opt/KIVO Display/kivo app")"_ba;
+    QTest::addRow("quote, dollar, backtick")
+        << u"/opt/a\"b$c`d"_s << R"(Exec="/opt/a\\"b\\$c\\`d")"_ba;
+    QTest::addRow("backslash") << u"/opt/a\\b"_s << R"(Exec="/opt/a\\\\b")"_ba;
+    QTest::addRow("percent") << u"/opt/100%/kivo"_s << R"(Exec="/opt/100%%/kivo")"_ba;
+    QTest::addRow("non-ASCII") << u"/opt/K\u00e4se/kivo"_s << "Exec=\"/opt/K\xc3\xa4se/kivo\""_ba;
+}
+
+void TestAutostartEntryXdg::storeWritesEntryThatIsPresent()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, execLine);
+
+    const auto entry = configured(path);
+    QCOMPARE(entry->isPresent(), std::optional<bool>(false));
+    QVERIFY(entry->store());
+    QCOMPARE(entry->isPresent(), std::optional<bool>(true));
+
+    const QList<QByteArray> lines = readFile(entry->filePath()).split('\n');
+    QCOMPARE(lines.first(), "[Desktop Entry]"_ba);
+    QVERIFY(lines.contains("Type=Application"_ba));
+    QVERIFY(lines.contains("Name=KIVO Customer Display"_ba));
+    QVERIFY(lines.contains("X-GNOME-Autostart-enabled=true"_ba));
+    QVERIFY2(lines.contains(execLine), readFile(entry->filePath()).constData());
+
+    // An entry for a path that differs only in part is not ours.
+    QCOMPARE(configured(path + u"x"_s)->isPresent(), std::optional<bool>(false));
+    // Written atomically: nothing else is left in the folder.
+    QCOMPARE(QDir(QFileInfo(entry->filePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestAutostartEntryXdg::isPresentReadsEntry_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("present");
+
+    const QByteArray head = "[Desktop Entry]\nType=Application\nName=KIVO Customer Display\n"_ba;
+    QTest::addRow("quoted command") << head + "Exec=\"/opt/kivo/kivo_customerapp\"\n" << true;
+    QTest::addRow("unquoted command") << head + "Exec=/opt/kivo/kivo_customerapp\n" << true;
+    QTest::addRow("blanks around the equals sign") << head + "Exec = /opt/kivo/kivo_customerapp\n" << true;
+    QTest::addRow("CRLF line ends") << "[Desktop Entry]\r\nExec=/opt/kivo/kivo_customerapp\r\n"_ba << true;
+    QTest::addRow("explicitly enabled")
+        << head + "Exec=/opt/kivo/kivo_customerapp\nHidden=false\nX-GNOME-Autostart-enabled=true\n" << true;
+    QTest::addRow("hidden") << head + "Exec=/opt/kivo/kivo_customerapp\nHidden=true\n" << false;
+    QTest::addRow("disabled") << head + "Exec=/opt/kivo/kivo_customerapp\nX-GNOME-Autostart-enabled=false\n" << false;
+    QTest::addRow("another command") << head + "Exec=/usr/bin/other\n" << false;
+    QTest::addRow("case differs") << head + "Exec=/opt/KIVO/kivo_customerapp\n" << false;
+    QTest::addRow("with an argument") << head + "Exec=/opt/kivo/kivo_customerapp --hidden\n" << false;
+    QTest::addRow("broken quoting") << head + "Exec=\"/opt/kivo/kivo_customerapp\n" << false;
+    QTest::addRow("no command") << head << false;
+    QTest::addRow("command in another group")
+        << "[Desktop Action x]\nExec=/opt/kivo/kivo_customerapp\n[Desktop Entry]\nType=Application\n"_ba << false;
+    QTest::addRow("empty file") << QByteArray() << false;
+}
+
+void TestAutostartEntryXdg::isPresentReadsEntry()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, present);
+
+    const auto entry = configured();
+    QVERIFY(writeFile(entry->filePath(), content));
+    QCOMPARE(entry->isPresent(), std::optional<bool>(present));
+}
+
+void TestAutostartEntryXdg::storeReplacesForeignEntry()
+{
+    const auto entry = configured();
+    QVERIFY(writeFile(entry->filePath(), "[Desktop Entry]\nExec=/old/place/kivo\nHidden=true\n"_ba));
+    QCOMPARE(entry->isPresent(), std::optional<bool>(false));
+    QVERIFY(entry->store());
+    QCOMPARE(entry->isPresent(), std::optional<bool>(true));
+    QVERIFY(!readFile(entry->filePath()).contains("Hidden"));
+}
+
+void TestAutostartEntryXdg::removeDeletesOnlyOwnEntry_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no entry at all
+    QTest::addColumn<bool>("deleted");
+
+    QTest::addRow("own entry") << "[Desktop Entry]\nExec=/opt/kivo/kivo_customerapp\n"_ba << true;
+    QTest::addRow("entry of another command") << "[Desktop Entry]\nExec=/elsewhere/kivo\n"_ba << false;
+    QTest::addRow("hidden own entry") << "[Desktop Entry]\nExec=/opt/kivo/kivo_customerapp\nHidden=true\n"_ba << false;
+    QTest::addRow("no entry") << QByteArray() << false;
+}
+
+void TestAutostartEntryXdg::removeDeletesOnlyOwnEntry()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, deleted);
+
+    const auto entry = configured();
+    if (!content.isNull())
+        QVERIFY(writeFile(entry->filePath(), content));
+
+    QVERIFY(entry->remove());
+    QCOMPARE(QFile::exists(entry->filePath()), !content.isNull() && !deleted);
+    if (!deleted && !content.isNull())
+        QCOMPARE(readFile(entry->filePath()), content);
+    QCOMPARE(entry->isPresent(), std::optional<bool>(false));
+}
+
+void TestAutostartEntryXdg::reportsFailures()
+{
+    const auto entry = configured();
+
+    // Each failure is reported with what failed.
+    const auto expectWarning = [](const char *pattern) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString::fromLatin1(pattern)));
+    };
+
+    // Something that cannot be read or replaced stands where the entry belongs.
+    QVERIFY(QDir().mkpath(entry->filePath()));
+    expectWarning("^isPresent\\(\\): Cannot read .*kivo-customer-display\\.desktop: ");
+    expectWarning("^store\\(\\): Cannot write .*kivo-customer-display\\.desktop: ");
+    expectWarning("^isPresent\\(\\): Cannot read ");
+    QCOMPARE(entry->isPresent(), std::nullopt);
+    QVERIFY(!entry->store());
+    QVERIFY(!entry->remove());
+    QVERIFY(QDir().rmdir(entry->filePath()));
+
+    // The autostart folder cannot be created.
+    const QString folder = QFileInfo(entry->filePath()).absolutePath();
+    QVERIFY(QDir().rmdir(folder));
+    QVERIFY(writeFile(folder, "not a folder"_ba));
+    expectWarning("^store\\(\\): Cannot create .*/config/autostart$");
+    QVERIFY(!entry->store());
+
+    // Without a name there is no entry to speak of.
+    XdgAutostartEntry unnamed;
+    unnamed.configure(QString(), executable);
+    expectWarning("^isPresent\\(\\): No application name");
+    expectWarning("^store\\(\\): No application name");
+    QCOMPARE(unnamed.isPresent(), std::nullopt);
+    QVERIFY(!unnamed.store());
+}
+
+void TestAutostartEntryXdg::reportsUnreadableEntry()
+{
+    if (::geteuid() == 0)
+        QSKIP("file permissions do not bind the superuser");
+    const auto entry = configured();
+    QVERIFY(entry->store());
+    QVERIFY(QFile::setPermissions(entry->filePath(), QFileDevice::WriteOwner));
+    QCOMPARE(entry->isPresent(), std::nullopt);
+    QVERIFY(!entry->remove());
+    QVERIFY(QFile::exists(entry->filePath()));
+
+    // A folder the entry cannot be deleted from.
+    QVERIFY(QFile::setPermissions(entry->filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString folder = QFileInfo(entry->filePath()).absolutePath();
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(!entry->remove());
+    QVERIFY(!entry->store());
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QCOMPARE(entry->isPresent(), std::optional<bool>(true));
+}
+
+QTEST_GUILESS_MAIN(TestAutostartEntryXdg)
+#include "tst_autostart_entry_xdg.moc"

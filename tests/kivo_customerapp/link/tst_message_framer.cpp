@@ -1,0 +1,222 @@
+#include "kivo_customerapp/message_framer.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray oversized = "<oversized>"_ba;
+
+// Everything the framer hands out now; a dropped value shows as <oversized>.
+QList<QByteArray> drain(MessageFramer &framer)
+{
+    QList<QByteArray> values;
+    while (const std::optional<MessageFramer::Frame> frame = framer.next())
+        values.append(frame->kind == MessageFramer::Frame::Kind::Oversized ? oversized : frame->bytes);
+    return values;
+}
+
+QList<QByteArray> frameReads(const QList<QByteArray> &reads, qsizetype limit = MessageFramer::defaultMaximumValueSize)
+{
+    MessageFramer framer(limit);
+    QList<QByteArray> values;
+    for (const QByteArray &read : reads) {
+        framer.append(read);
+        values += drain(framer);
+    }
+    return values;
+}
+
+QByteArray testData(const QString &name)
+{
+    QFile file(QStringLiteral(KIVO_TEST_DATA_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot open %s", qPrintable(file.fileName()));
+    return file.readAll();
+}
+
+} // namespace
+
+class TestMessageFramer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void framesValues_data();
+    void framesValues();
+    void anySplitOfAStreamGivesTheSameValues();
+    void dropsOversizedValues_data();
+    void dropsOversizedValues();
+    void keepsNothingOfAnOversizedValue();
+    void defaultLimitIs16MiB();
+    void clearForgetsAPartialValue();
+};
+
+void TestMessageFramer::framesValues_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QList<QByteArray>>("values");
+
+    using List = QList<QByteArray>;
+    QTest::addRow("one object") << List{R"({"a":1})"_ba} << List{R"({"a":1})"_ba};
+    QTest::addRow("one array") << List{"[1,[2,{}]]"_ba} << List{"[1,[2,{}]]"_ba};
+    QTest::addRow("two objects in one read")
+        << List{R"({"a":1}{"b":{"c":2}})"_ba} << List{R"({"a":1})"_ba, R"({"b":{"c":2}})"_ba};
+    QTest::addRow("newline-delimited")
+        << List{"{\"a\":1}\n{\"b\":2}\n"_ba} << List{R"({"a":1})"_ba, R"({"b":2})"_ba};
+    QTest::addRow("white space around and between")
+        << List{" \t\r\n{\"a\":1} \r\n [2] \n"_ba} << List{R"({"a":1})"_ba, "[2]"_ba};
+    QTest::addRow("white space only") << List{" \n\r\t "_ba, "\n"_ba} << List{};
+    QTest::addRow("split between reads") << List{R"({"a":)"_ba, "1}"_ba} << List{R"({"a":1})"_ba};
+    QTest::addRow("split inside a string")
+        << List{R"({"a":"hel)"_ba, R"(lo"})"_ba} << List{R"({"a":"hello"})"_ba};
+    QTest::addRow("brackets inside strings")
+        << List{R"({"a":"}]{[","b":"]"})"_ba} << List{R"({"a":"}]{[","b":"]"})"_ba};
+    QTest::addRow("escaped quote inside a string")
+        << List{R"({"a":"say \"}\" now"})"_ba} << List{R"({"a":"say \"}\" now"})"_ba};
+    QTest::addRow("escaped backslash before the closing quote")
+        << List{R"({"a":"\\"}{"b":1})"_ba} << List{R"({"a":"\\"})"_ba, R"({"b":1})"_ba};
+    QTest::addRow("split right after a backslash")
+        << List{R"({"a":"\)"_ba, R"("}"})"_ba} << List{R"({"a":"\"}"})"_ba};
+    QTest::addRow("multi-byte character split between reads")
+        << List{"{\"a\":\"K\xc3"_ba, "\xa4se\"}"_ba} << List{"{\"a\":\"K\xc3\xa4se\"}"_ba};
+    QTest::addRow("incomplete value waits") << List{R"({"a":[1,2)"_ba} << List{};
+    QTest::addRow("complete value, then an incomplete one")
+        << List{R"({"a":1}{"b":)"_ba} << List{R"({"a":1})"_ba};
+    QTest::addRow("a number takes the rest of the buffer")
+        << List{R"(42 {"a":1})"_ba} << List{R"(42 {"a":1})"_ba};
+    QTest::addRow("stray text after a value takes the rest")
+        << List{R"({"a":1}oops{"b":2})"_ba, R"({"c":3})"_ba}
+        << List{R"({"a":1})"_ba, R"(oops{"b":2})"_ba, R"({"c":3})"_ba};
+    QTest::addRow("mismatched brackets end by depth") << List{"{]"_ba} << List{"{]"_ba};
+}
+
+void TestMessageFramer::framesValues()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QList<QByteArray>, values);
+
+    QCOMPARE(frameReads(reads), values);
+}
+
+void TestMessageFramer::anySplitOfAStreamGivesTheSameValues()
+{
+    // Pretty-printed messages with nested objects, escapes and umlauts.
+    const QByteArray order = testData(u"order_message.json"_s).trimmed();
+    const QByteArray config = testData(u"config_message.json"_s).trimmed();
+    const QByteArray stream = order + config + "\r\n"_ba + config + "\n"_ba;
+    const QList<QByteArray> expected{order, config, config};
+
+    QCOMPARE(frameReads({stream}), expected);
+
+    QList<QByteArray> bytes;
+    for (const char c : stream)
+        bytes.append(QByteArray(1, c));
+    QCOMPARE(frameReads(bytes), expected);
+
+    for (qsizetype split = 1; split < stream.size(); ++split) {
+        if (frameReads({stream.left(split), stream.mid(split)}) != expected)
+            QFAIL(qPrintable(u"wrong values when split at byte %1"_s.arg(split)));
+    }
+}
+
+void TestMessageFramer::dropsOversizedValues_data()
+{
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QList<QByteArray>>("values");
+
+    using List = QList<QByteArray>;
+    const QByteArray atLimit = R"({"a":"0123456789"})"_ba;
+    QTest::addRow("value exactly at the limit") << atLimit.size() << List{atLimit} << List{atLimit};
+    QTest::addRow("value one byte over the limit in one read")
+        << atLimit.size() - 1 << List{atLimit + R"({"b":1})"_ba} << List{oversized, R"({"b":1})"_ba};
+    QTest::addRow("value outgrowing the limit over several reads")
+        << qsizetype(16) << List{R"({"a":"0123456789)"_ba, R"(abcdef"})"_ba, R"({"b":1})"_ba}
+        << List{oversized, R"({"b":1})"_ba};
+    // The rest of a dropped value is never read as a message of its own.
+    QTest::addRow("rest of a dropped value holds an object")
+        << qsizetype(16) << List{R"({"x":"0123456789abcdef","y":)"_ba, R"({"autostart":true}})"_ba, "[1]"_ba}
+        << List{oversized, "[1]"_ba};
+    QTest::addRow("rest of a dropped value holds brackets in a string")
+        << qsizetype(16) << List{R"({"x":"0123456789abcdef)"_ba, R"(}}]]"}{"b":1})"_ba}
+        << List{oversized, R"({"b":1})"_ba};
+    QTest::addRow("stray text over the limit")
+        << qsizetype(16) << List{"abcdefghijklmnopqrstuvwxyz"_ba, R"({"b":1})"_ba}
+        << List{oversized, R"({"b":1})"_ba};
+}
+
+void TestMessageFramer::dropsOversizedValues()
+{
+    QFETCH(qsizetype, limit);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QList<QByteArray>, values);
+
+    QCOMPARE(frameReads(reads, limit), values);
+}
+
+void TestMessageFramer::keepsNothingOfAnOversizedValue()
+{
+    // A peer that sends one endless value must not fill the memory.
+    MessageFramer framer(4096);
+    framer.append(R"({"endless":")"_ba);
+    const QByteArray chunk(1024, 'x');
+    QList<QByteArray> values;
+    for (int i = 0; i < 1000; ++i) {
+        framer.append(chunk);
+        values += drain(framer);
+        QVERIFY(framer.bufferedSize() <= framer.maximumValueSize());
+    }
+    QCOMPARE(values, QList<QByteArray>{oversized});
+    QCOMPARE(framer.bufferedSize(), 0);
+
+    framer.append("\"}\n{\"next\":1}"_ba);
+    QCOMPARE(drain(framer), QList<QByteArray>{R"({"next":1})"_ba});
+}
+
+void TestMessageFramer::defaultLimitIs16MiB()
+{
+    const qsizetype mebibytes16 = 16 * 1024 * 1024;
+    const QByteArray prefix = R"({"a":")"_ba;
+    const QByteArray suffix = R"("})"_ba;
+    const QByteArray fits = prefix + QByteArray(mebibytes16 - prefix.size() - suffix.size(), 'x') + suffix;
+    QCOMPARE(fits.size(), mebibytes16);
+
+    MessageFramer framer;
+    framer.append(fits);
+    std::optional<MessageFramer::Frame> frame = framer.next();
+    QVERIFY(frame);
+    QCOMPARE(frame->kind, MessageFramer::Frame::Kind::Value);
+    QCOMPARE(frame->bytes.size(), mebibytes16);
+
+    const QByteArray tooLarge = prefix + QByteArray(mebibytes16 - prefix.size() - suffix.size() + 1, 'x') + suffix;
+    framer.append(tooLarge);
+    frame = framer.next();
+    QVERIFY(frame);
+    QCOMPARE(frame->kind, MessageFramer::Frame::Kind::Oversized);
+    QVERIFY(!framer.next());
+}
+
+void TestMessageFramer::clearForgetsAPartialValue()
+{
+    MessageFramer framer;
+    framer.append(R"({"a":"unfinished)"_ba);
+    QVERIFY(drain(framer).isEmpty());
+    framer.clear();
+    QCOMPARE(framer.bufferedSize(), 0);
+    framer.append(R"({"b":1})"_ba);
+    QCOMPARE(drain(framer), QList<QByteArray>{R"({"b":1})"_ba});
+
+    // Also while the rest of a dropped value is being skipped.
+    MessageFramer small(8);
+    small.append(R"({"a":"0123456789)"_ba);
+    QCOMPARE(drain(small), QList<QByteArray>{oversized});
+    small.clear();
+    small.append(R"([1])"_ba);
+    QCOMPARE(drain(small), QList<QByteArray>{"[1]"_ba});
+}
+
+QTEST_APPLESS_MAIN(TestMessageFramer)
+#include "tst_message_framer.moc"

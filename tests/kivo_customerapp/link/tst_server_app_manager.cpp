@@ -1,0 +1,589 @@
+#include "kivo_customerapp/platform/autostart_entry.h"
+#include "kivo_customerapp/server_app_manager.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <sys/socket.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int timeoutMs = 10000; // generous for a loaded machine
+
+// Collects the lines of the link's log as the application prints them
+// ("ServerAppManager: <message>").
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList lines;
+
+    qsizetype count(const QString &line) const { return lines.count(line); }
+    qsizetype countStartingWith(const QString &prefix) const
+    {
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(prefix); });
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_current && context.category && qstrcmp(context.category, "ServerAppManager") == 0)
+            s_current->lines.append(QString::fromLatin1(context.category) + u": "_s + message);
+        else if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Records what the manager asks of the autostart entry; answers as told.
+class FakeAutostartEntry : public AutostartEntry
+{
+public:
+    std::optional<bool> isPresent() const override
+    {
+        calls.append(u"isPresent"_s);
+        return present;
+    }
+    bool store() override
+    {
+        calls.append(u"store"_s);
+        return changeSucceeds;
+    }
+    bool remove() override
+    {
+        calls.append(u"remove"_s);
+        return changeSucceeds;
+    }
+
+    std::optional<bool> present = false;
+    bool changeSucceeds = true;
+    mutable QStringList calls;
+};
+
+const QString connecting = u"ServerAppManager: _connect(): Connecting to server on port %1"_s;
+const QString failedToConnect = u"ServerAppManager: _connect(): Failed to connect, will retry"_s;
+const QString serverDisconnected = u"ServerAppManager: _setupConnection(): Server disconnected, will retry connection"_s;
+const QString receivedError = u"ServerAppManager: _setupConnection(): Received error from server: "_s;
+const QString received = u"ServerAppManager: _setupConnection(): Received message from server: "_s;
+const QString failedToParse = u"ServerAppManager: _setupConnection(): Failed to parse message from server: "_s;
+
+// The smallest message of each display state that the records accept; the
+// store's name tells messages apart.
+QByteArray displayMessage(const char *state, const char *storeName = "Store")
+{
+    return QByteArray(R"({"state":")") + state
+        + R"(","update_basket_payload":{"basket":{"loyaltySystem":{"points":{}}},)"
+          R"("order":{"amount":{"includes":{"shipping":{},"tip":{},"donation":{},"paymentFee":{}}}},)"
+          R"("store":{"name":")" + storeName + R"("}}})";
+}
+
+QByteArray configMessage(const char *code, const char *country, bool autostart)
+{
+    return QByteArray(R"({"state":"unknown","app_language_code":")") + code + R"(","app_language_country":")"
+        + country + R"(","autostart":)" + (autostart ? "true" : "false") + "}";
+}
+
+QString storeName(const ServerAppManager &manager)
+{
+    const auto &message = manager.currentMessage();
+    return message && message->updateBasketPayload
+        ? QString::fromStdString(message->updateBasketPayload->store.name) : QString();
+}
+
+// The state's name on the wire ("displayOrderInfo").
+QString state(const ServerAppManager &manager)
+{
+    const std::string_view name = customerDisplayStateName(manager.currentState());
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+AppLanguage::Value language(const ServerAppManager &manager)
+{
+    return manager.appLanguage();
+}
+
+QByteArray testData(const QString &name)
+{
+    QFile file(QStringLiteral(KIVO_TEST_DATA_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot open %s", qPrintable(file.fileName()));
+    return file.readAll();
+}
+
+// A port on which nobody listens right now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("cannot listen on loopback");
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestServerAppManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void connectsAndNotifies();
+    void retriesEveryTwoSecondsWhileServerIsAbsent();
+    void reconnectsAtOnceWhenServerEndsConnection_data();
+    void reconnectsAtOnceWhenServerEndsConnection();
+    void errorOnConnectionGivesOneNewAttempt();
+    void readsMessageSplitOverTwoWrites();
+    void readsSeveralMessagesFromOneWrite_data();
+    void readsSeveralMessagesFromOneWrite();
+    void dropsUnreadableData_data();
+    void dropsUnreadableData();
+    void dropsOversizedMessageAndReadsTheNext();
+    void configurationBeforeAnyDisplayMessage();
+    void sameLanguageAgainStillNotifies();
+    void reconcilesAutostart_data();
+    void reconcilesAutostart();
+
+private:
+    // Starts the manager against m_server and waits until the server holds
+    // the connection; fills m_manager, m_autostart, m_peer, m_changed.
+    void startConnected();
+    void send(const QByteArray &bytes);
+
+    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<ServerAppManager> m_manager;
+    FakeAutostartEntry *m_autostart = nullptr; // owned by m_manager
+    QTcpSocket *m_peer = nullptr;              // server side, owned by m_server
+    std::unique_ptr<QSignalSpy> m_changed;
+};
+
+void TestServerAppManager::init()
+{
+    m_log = std::make_unique<LogCapture>();
+    m_server = std::make_unique<QTcpServer>();
+    QVERIFY(m_server->listen(QHostAddress::LocalHost));
+}
+
+void TestServerAppManager::cleanup()
+{
+    m_changed.reset();
+    m_manager.reset();
+    m_autostart = nullptr;
+    m_peer = nullptr;
+    m_server.reset();
+    m_log.reset();
+}
+
+void TestServerAppManager::startConnected()
+{
+    auto autostart = std::make_unique<FakeAutostartEntry>();
+    autostart->configure(u"KIVO Customer Display"_s, u"/opt/kivo/kivo_customerapp"_s);
+    m_autostart = autostart.get();
+    m_manager = std::make_unique<ServerAppManager>(std::move(autostart), m_server->serverPort());
+    m_changed = std::make_unique<QSignalSpy>(m_manager.get(), &ServerAppManager::changed);
+    m_manager->connect();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
+    m_peer = m_server->nextPendingConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
+    QCOMPARE(m_changed->count(), 1);
+    m_changed->clear();
+    m_log->lines.clear();
+}
+
+void TestServerAppManager::send(const QByteArray &bytes)
+{
+    m_peer->write(bytes);
+    m_peer->flush();
+}
+
+void TestServerAppManager::connectsAndNotifies()
+{
+    auto autostart = std::make_unique<FakeAutostartEntry>();
+    ServerAppManager manager(std::move(autostart), m_server->serverPort());
+    QSignalSpy changed(&manager, &ServerAppManager::changed);
+
+    // Construction alone does nothing.
+    QVERIFY(!manager.isConnected());
+    QVERIFY(!manager.socket());
+    QVERIFY(!manager.currentMessage());
+    QCOMPARE(state(manager), u"unknown"_s);
+    QCOMPARE(language(manager), AppLanguage::Deutsch);
+    QVERIFY(m_log->lines.isEmpty());
+
+    manager.connect();
+    QCOMPARE(m_log->lines, QStringList{connecting.arg(m_server->serverPort())});
+    QVERIFY(!manager.isConnected()); // absent while the attempt is under way
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isConnected(), timeoutMs);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(m_server->hasPendingConnections() || m_server->waitForNewConnection(timeoutMs));
+    QCOMPARE(manager.socket()->peerAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(manager.socket()->peerPort(), m_server->serverPort());
+
+    // Connected: another connect() neither logs nor notifies nor connects.
+    manager.connect();
+    QTest::qWait(0);
+    QCOMPARE(m_log->lines.size(), 1);
+    QCOMPARE(changed.count(), 1);
+    m_server->nextPendingConnection();
+    QVERIFY(!m_server->hasPendingConnections());
+}
+
+void TestServerAppManager::retriesEveryTwoSecondsWhileServerIsAbsent()
+{
+    const quint16 port = freePort();
+    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), port);
+    QSignalSpy changed(&manager, &ServerAppManager::changed);
+
+    manager.connect();
+    // Two failed attempts: each writes both lines and notifies nobody.
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 2, timeoutMs);
+    const QStringList attemptPair{connecting.arg(port), failedToConnect};
+    QCOMPARE(m_log->lines, attemptPair + attemptPair);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!manager.isConnected());
+
+    QTcpServer lateServer;
+    QVERIFY(lateServer.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isConnected(), timeoutMs);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_log->lines.last(), connecting.arg(port));
+    QCOMPARE(m_log->count(connecting.arg(port)), m_log->count(failedToConnect) + 1);
+}
+
+void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addRow("orderly close") << false;
+    // Qt reports a reset by the peer like an orderly close.
+    QTest::addRow("abort with reset") << true;
+}
+
+void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
+{
+    QFETCH(bool, reset);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    send(displayMessage("displayOrderInfo", "Before"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    const QTcpSocket *firstSocket = m_manager->socket();
+    m_log->lines.clear();
+
+    if (reset) {
+        const linger abortive{1, 0};
+        QCOMPARE(::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+        m_peer->abort();
+    } else {
+        m_peer->disconnectFromHost();
+    }
+
+    // The end, at once a new attempt without waiting for the timer, and the
+    // new connection.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
+    QCOMPARE(m_log->lines, (QStringList{serverDisconnected, connecting.arg(m_server->serverPort())}));
+    QVERIFY(m_manager->socket() != firstSocket);
+    QCOMPARE(m_changed->count(), 3); // message, disconnected, connected again
+
+    // The last display message survives the loss.
+    QCOMPARE(state(*m_manager), u"displayOrderInfo"_s);
+    QCOMPARE(storeName(*m_manager), u"Before"_s);
+
+    // The new connection reads messages as the first did.
+    m_peer = m_server->nextPendingConnection();
+    send(displayMessage("startPayment", "After"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 4, timeoutMs);
+    QCOMPARE(storeName(*m_manager), u"After"_s);
+}
+
+void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
+{
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    m_log->lines.clear();
+    QTcpSocket *socket = m_manager->socket();
+    QSignalSpy socketDestroyed(socket, &QObject::destroyed);
+
+    // On loopback the peer cannot make the socket layer fail in any other way
+    // than by closing (see above), so the layer's error report is raised on
+    // the live connection itself.
+    Q_EMIT socket->errorOccurred(QAbstractSocket::NetworkError);
+
+    // The error, the end report of the same connection (a line only), and
+    // exactly one new attempt.
+    QCOMPARE(m_log->lines,
+             (QStringList{receivedError + socket->errorString(), serverDisconnected,
+                          connecting.arg(m_server->serverPort())}));
+    QCOMPARE(m_changed->count(), 1);
+    QVERIFY(!m_manager->isConnected());
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
+    QCOMPARE(m_changed->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(socketDestroyed.count(), 1, timeoutMs);
+    QCOMPARE(m_log->count(connecting.arg(m_server->serverPort())), 1);
+    QVERIFY(m_server->hasPendingConnections());
+    m_server->nextPendingConnection();
+    QVERIFY(!m_server->hasPendingConnections());
+}
+
+void TestServerAppManager::readsMessageSplitOverTwoWrites()
+{
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray message = testData(u"order_message.json"_s);
+    const qsizetype half = message.size() / 2;
+
+    // The first half is read before the second is written.
+    QSignalSpy reads(m_manager->socket(), &QIODevice::readyRead);
+    send(message.left(half));
+    QTRY_VERIFY_WITH_TIMEOUT(reads.count() >= 1, timeoutMs);
+    QCOMPARE(m_changed->count(), 0);
+    QCOMPARE(m_log->countStartingWith(failedToParse), 0);
+
+    send(message.mid(half));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    QCOMPARE(state(*m_manager), u"displayOrderInfo"_s);
+    QVERIFY(m_manager->currentMessage() == CustomerDisplayMessage::fromJson(Json::parse(message.toStdString())));
+    QCOMPARE(m_log->count(received + u"CustomerDisplayMessage{state: CustomerDisplayState.displayOrderInfo, "
+                                     u"_appLanguage: null, _autostart: null}"_s), 1);
+    QCOMPARE(m_log->countStartingWith(failedToParse), 0);
+}
+
+void TestServerAppManager::readsSeveralMessagesFromOneWrite_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray first = displayMessage("displayStoreImages", "First");
+    const QByteArray second = displayMessage("displayOrderInfo", "Second");
+    const QByteArray third = displayMessage("startPayment", "Third");
+    QTest::addRow("back to back") << first + second + third;
+    QTest::addRow("newline-delimited") << first + "\n" + second + "\n" + third + "\n";
+    QTest::addRow("CRLF and blanks between") << "  " + first + "\r\n" + second + " \r\n\t" + third + "\r\n";
+}
+
+void TestServerAppManager::readsSeveralMessagesFromOneWrite()
+{
+    QFETCH(QByteArray, bytes);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    // Each message notifies; observers see them one after the other.
+    QStringList seen;
+    QObject::connect(m_manager.get(), &ServerAppManager::changed, this,
+                     [&seen, this] { seen.push_back(storeName(*m_manager)); });
+
+    send(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 3, timeoutMs);
+    QCOMPARE(seen, (QStringList{u"First"_s, u"Second"_s, u"Third"_s}));
+    QCOMPARE(state(*m_manager), u"startPayment"_s);
+    QCOMPARE(m_log->countStartingWith(received), 3);
+    QCOMPARE(m_log->countStartingWith(failedToParse), 0);
+}
+
+void TestServerAppManager::dropsUnreadableData_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // a part of the line's description
+
+    QTest::addRow("array") << "[1,2,3]"_ba << u"expected a JSON object"_s;
+    QTest::addRow("number") << "42"_ba << u"expected a JSON object"_s;
+    QTest::addRow("number followed by a message") << "42 "_ba + configMessage("en", "GB", true) << u""_s;
+    QTest::addRow("stray text") << "hello"_ba << u"parse error"_s;
+    QTest::addRow("invalid UTF-8 byte") << "{\"state\":\"\xff\"}"_ba << u"UTF-8"_s;
+    QTest::addRow("overlong UTF-8 encoding") << "{\"state\":\"\xc0\xaf\"}"_ba << u"UTF-8"_s;
+    QTest::addRow("UTF-8 encoded surrogate") << "{\"state\":\"\xed\xa0\x80\"}"_ba << u"UTF-8"_s;
+    QTest::addRow("broken JSON inside an object") << R"({"state": })"_ba << u"parse error"_s;
+    QTest::addRow("configuration without autostart") << "{}"_ba << u""_s;
+    QTest::addRow("state as a number") << R"({"state":1})"_ba << u""_s;
+    QTest::addRow("display state without payload") << R"({"state":"displayOrderInfo"})"_ba << u""_s;
+    QTest::addRow("deeply nested value")
+        << R"({"a":)"_ba + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"_ba << u""_s;
+}
+
+void TestServerAppManager::dropsUnreadableData()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    send(displayMessage("displayOrderInfo", "Shown") + configMessage("en", "GB", false));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 2, timeoutMs);
+    const std::optional<CustomerDisplayMessage> shown = m_manager->currentMessage();
+    QTcpSocket *socket = m_manager->socket();
+    m_log->lines.clear();
+
+    send(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->countStartingWith(failedToParse), 1, timeoutMs);
+    QCOMPARE(m_log->lines.size(), 1);
+    QVERIFY2(m_log->lines.first().contains(reason), qPrintable(m_log->lines.first()));
+
+    // Nothing changed, nobody was told, and the connection stays.
+    QCOMPARE(m_changed->count(), 2);
+    QVERIFY(m_manager->currentMessage() == shown);
+    QCOMPARE(state(*m_manager), u"displayOrderInfo"_s);
+    QCOMPARE(language(*m_manager), AppLanguage::English);
+    QCOMPARE(m_manager->socket(), socket);
+
+    // The next message is read afresh.
+    send(displayMessage("startPayment", "Next"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 3, timeoutMs);
+    QCOMPARE(storeName(*m_manager), u"Next"_s);
+    QCOMPARE(m_log->countStartingWith(failedToParse), 1);
+}
+
+void TestServerAppManager::dropsOversizedMessageAndReadsTheNext()
+{
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    // A message over 16 MiB whose tail holds a valid message of its own,
+    // then a real one.
+    QByteArray huge = R"({"state":"displayOrderInfo","filler":")"_ba;
+    huge += QByteArray(16 * 1024 * 1024, 'x');
+    huge += R"(","tail":)"_ba + configMessage("fr", "FR", true) + "}\n"_ba;
+    send(huge + displayMessage("startPayment", "After"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    QCOMPARE(m_log->lines,
+             (QStringList{failedToParse + u"message larger than 16777216 bytes"_s,
+                          received + u"CustomerDisplayMessage{state: CustomerDisplayState.startPayment, "
+                                     u"_appLanguage: null, _autostart: null}"_s}));
+    QCOMPARE(storeName(*m_manager), u"After"_s);
+    QCOMPARE(language(*m_manager), AppLanguage::Deutsch);
+}
+
+void TestServerAppManager::configurationBeforeAnyDisplayMessage()
+{
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    send(configMessage("de", "CH", true));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    QCOMPARE(language(*m_manager), AppLanguage::Schweizerdeutsch);
+    QCOMPARE(state(*m_manager), u"unknown"_s);
+    QVERIFY(!m_manager->currentMessage());
+    QVERIFY(m_log->lines.contains(received + u"CustomerDisplayMessage{state: CustomerDisplayState.unknown, "
+                                               u"_appLanguage: AppLanguage.Schweizerdeutsch, _autostart: true}"_s));
+
+    // A language not in the table falls back to Deutsch; the display message
+    // that follows keeps it.
+    send(configMessage("en", "US", false) + displayMessage("displayStoreImages"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 3, timeoutMs);
+    QCOMPARE(language(*m_manager), AppLanguage::Deutsch);
+    QCOMPARE(state(*m_manager), u"displayStoreImages"_s);
+}
+
+void TestServerAppManager::sameLanguageAgainStillNotifies()
+{
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    send(displayMessage("displayOrderInfo", "Shown"));
+    send(configMessage("it", "IT", false));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 2, timeoutMs);
+    const std::optional<CustomerDisplayMessage> shown = m_manager->currentMessage();
+
+    send(configMessage("it", "IT", false));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 3, timeoutMs);
+    QCOMPARE(language(*m_manager), AppLanguage::Italiano);
+    QVERIFY(m_manager->currentMessage() == shown);
+    QCOMPARE(state(*m_manager), u"displayOrderInfo"_s);
+}
+
+void TestServerAppManager::reconcilesAutostart_data()
+{
+    QTest::addColumn<int>("present"); // -1: the check fails
+    QTest::addColumn<bool>("wanted");
+    QTest::addColumn<bool>("changeSucceeds");
+    QTest::addColumn<QString>("applicationName");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("line"); // the reconciliation's line, if any
+
+    const QString name = u"KIVO Customer Display"_s;
+    const QString enabled = u"ServerAppManager: _setupConnection(): Autostart enabled"_s;
+    const QString disabled = u"ServerAppManager: _setupConnection(): Autostart disabled"_s;
+    const QStringList check{u"isPresent"_s};
+    QTest::addRow("absent, wanted on") << 0 << true << true << name << check + QStringList{u"store"_s} << enabled;
+    QTest::addRow("present, wanted off") << 1 << false << true << name << check + QStringList{u"remove"_s} << disabled;
+    QTest::addRow("present, wanted on") << 1 << true << true << name << check << QString();
+    QTest::addRow("absent, wanted off") << 0 << false << true << name << check << QString();
+    QTest::addRow("check fails, wanted on") << -1 << true << true << name << check << QString();
+    QTest::addRow("check fails, wanted off") << -1 << false << true << name << check << QString();
+    // The line says what was asked; the outcome is not looked at.
+    QTest::addRow("store fails") << 0 << true << false << name << check + QStringList{u"store"_s} << enabled;
+    QTest::addRow("remove fails") << 1 << false << false << name << check + QStringList{u"remove"_s} << disabled;
+    QTest::addRow("no application name")
+        << 0 << true << true << QString() << QStringList()
+        << u"ServerAppManager: _setupConnection(): No application name, autostart left unchanged"_s;
+}
+
+void TestServerAppManager::reconcilesAutostart()
+{
+    QFETCH(int, present);
+    QFETCH(bool, wanted);
+    QFETCH(bool, changeSucceeds);
+    QFETCH(QString, applicationName);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, line);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    m_autostart->configure(applicationName, u"/opt/kivo/kivo_customerapp"_s);
+    m_autostart->present = present < 0 ? std::nullopt : std::optional<bool>(present == 1);
+    m_autostart->changeSucceeds = changeSucceeds;
+
+    // The data handler notifies before the entry is even asked.
+    QStringList callsWhenNotified{u"not notified"_s};
+    QObject::connect(m_manager.get(), &ServerAppManager::changed, this,
+                     [&] { callsWhenNotified = m_autostart->calls; });
+    const QByteArray message = configMessage("nl", "NL", wanted);
+    send(message);
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    QCOMPARE(callsWhenNotified, QStringList());
+
+    if (!calls.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(m_autostart->calls.size(), calls.size(), timeoutMs);
+    if (!line.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->lines.contains(line), timeoutMs);
+    // Anything else the reconciliation might do has happened by the time a
+    // later message has been read.
+    send(displayMessage("displayStoreImages"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 2, timeoutMs);
+    QTest::qWait(0);
+
+    QCOMPARE(m_autostart->calls, calls);
+    QStringList expectedLines{received + u"CustomerDisplayMessage{state: CustomerDisplayState.unknown, "
+                                         u"_appLanguage: AppLanguage.Nederlands, _autostart: %1}"_s
+                                             .arg(wanted ? u"true"_s : u"false"_s)};
+    if (!line.isEmpty())
+        expectedLines.append(line);
+    expectedLines.append(received + u"CustomerDisplayMessage{state: CustomerDisplayState.displayStoreImages, "
+                                    u"_appLanguage: null, _autostart: null}"_s);
+    QCOMPARE(m_log->lines, expectedLines);
+    QCOMPARE(language(*m_manager), AppLanguage::Nederlands);
+}
+
+QTEST_GUILESS_MAIN(TestServerAppManager)
+#include "tst_server_app_manager.moc"
