@@ -106,7 +106,8 @@ struct FrontCase
 {
     const char *name;
     Start start;
-    bool zoomed; // maximised afterwards
+    bool zoomed;           // maximised afterwards
+    bool wineIsUnreliable; // Wine does not always do what Windows does here
 };
 
 void PrintTo(const FrontCase &row, std::ostream *out)
@@ -127,6 +128,10 @@ protected:
 TEST_P(BringToFront, RestoresActivatesAndRaisesWithoutMoving)
 {
     const FrontCase &row = GetParam();
+    if (row.wineIsUnreliable && underWine())
+        GTEST_SKIP() << "Wine's desktop restores a window minimised from maximised now maximised, now "
+                        "in its normal size, depending on when it handles the minimise; Windows always "
+                        "restores it maximised";
     TopLevelWindow display(L"display");
     TopLevelWindow other(L"point of sale");
     ASSERT_NE(display.get(), nullptr);
@@ -171,9 +176,9 @@ TEST_P(BringToFront, RestoresActivatesAndRaisesWithoutMoving)
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, BringToFront,
-    testing::Values(FrontCase{"behind_another_window", Start::behindAnother, false},
-                    FrontCase{"minimised", Start::minimised, false},
-                    FrontCase{"maximised_then_minimised", Start::maximisedThenMinimised, true}),
+    testing::Values(FrontCase{"behind_another_window", Start::behindAnother, false, false},
+                    FrontCase{"minimised", Start::minimised, false, false},
+                    FrontCase{"maximised_then_minimised", Start::maximisedThenMinimised, true, true}),
     [](const testing::TestParamInfo<FrontCase> &info) { return std::string(info.param.name); });
 
 } // namespace
