@@ -1,0 +1,57 @@
+#include "kivo_customerapp/platform/autostart_entry.h"
+
+#include "kivo_customerapp/platform/win32/error_text.h"
+#include "kivo_customerapp/platform/win32/registry_autostart.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcAutostartEntry, "AutostartEntry", QtInfoMsg)
+
+namespace {
+
+// The autostart entry of the current user on Windows: a REG_SZ value named
+// after the application in HKEY_CURRENT_USER\Software\Microsoft\Windows\
+// CurrentVersion\Run, holding the executable's path.
+class RegistryAutostartEntry final : public AutostartEntry
+{
+public:
+    std::optional<bool> isPresent() const override
+    {
+        const win32::AutostartPresence presence = entry().isPresent();
+        if (!succeeded("isPresent()", presence.status))
+            return std::nullopt;
+        return presence.present;
+    }
+
+    bool store() override { return succeeded("store()", entry().store()); }
+
+    bool remove() override { return succeeded("remove()", entry().remove()); }
+
+private:
+    win32::RegistryAutostart entry() const
+    {
+        // Windows runs the data as a command line: a native path, unquoted.
+        return win32::RegistryAutostart::forCurrentUser(applicationName().toStdWString(),
+                                                        QDir::toNativeSeparators(executablePath()).toStdWString());
+    }
+
+    static bool succeeded(const char *operation, LSTATUS status)
+    {
+        if (status == ERROR_SUCCESS)
+            return true;
+        qCWarning(lcAutostartEntry).noquote()
+            << u"%1: Run key entry failed: %2"_s.arg(QLatin1StringView(operation),
+                                                     QString::fromStdWString(win32::errorText(DWORD(status))));
+        return false;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<AutostartEntry> createAutostartEntry()
+{
+    return std::make_unique<RegistryAutostartEntry>();
+}
