@@ -13,8 +13,9 @@ Q_LOGGING_CATEGORY(lcAutostartEntry, "AutostartEntry", QtInfoMsg)
 namespace {
 
 // The autostart entry of the current user on Windows: a REG_SZ value named
-// after the application in HKEY_CURRENT_USER\Software\Microsoft\Windows\
-// CurrentVersion\Run, holding the executable's path.
+// after the application in the current user's Run key
+// (HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run),
+// holding the executable's path.
 class RegistryAutostartEntry final : public AutostartEntry
 {
 public:
