@@ -50,7 +50,15 @@ ServerAppManager::ServerAppManager(std::unique_ptr<AutostartEntry> autostart, qu
     QObject::connect(&m_retryTimer, &QTimer::timeout, this, &ServerAppManager::connect);
 }
 
-ServerAppManager::~ServerAppManager() = default;
+ServerAppManager::~ServerAppManager()
+{
+    // The sockets are children and close as they go; their last reports must
+    // not reach a manager that is half torn down.
+    for (QTcpSocket *socket : {m_socket, m_attempt}) {
+        if (socket)
+            QObject::disconnect(socket, nullptr, this, nullptr);
+    }
+}
 
 void ServerAppManager::connect()
 {
