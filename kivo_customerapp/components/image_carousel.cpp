@@ -1,0 +1,359 @@
+#include "kivo_customerapp/components/image_carousel.h"
+
+#include "kivo_customerapp/components/image_cache.h"
+
+#include <QEasingCurve>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTouchEvent>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcImageCarousel, "ImageCarousel")
+
+// Fast start, slow end.
+QEasingCurve slideCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+// A release faster than this (pages per millisecond, half a page a second)
+// flings on to the neighbour in the drag's direction.
+constexpr qreal flingVelocity = 0.0005;
+
+qreal snapToDevicePixel(qreal logical, qreal devicePixelRatio)
+{
+    return std::round(logical * devicePixelRatio) / devicePixelRatio;
+}
+
+} // namespace
+
+ImageCarousel::ImageCarousel(ImageCache *cache, QWidget *parent)
+    : QWidget(parent)
+    , m_cache(cache)
+{
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    m_advanceTimer.setInterval(defaultAdvanceInterval);
+    connect(&m_advanceTimer, &QTimer::timeout, this, &ImageCarousel::_advance);
+
+    m_slide.setEasingCurve(slideCurve());
+    // Setting up the next slide makes a stopped animation report values too; only a running one moves the show.
+    connect(&m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_slide.state() == QAbstractAnimation::Running)
+            _moveTo(value.toDouble());
+    });
+    connect(&m_slide, &QVariantAnimation::finished, this, [this] {
+        _moveTo(m_slide.endValue().toDouble()); // land exactly on the page
+        Q_EMIT settled(currentPage());
+    });
+
+    if (m_cache) {
+        connect(m_cache, &ImageCache::imageReady, this, &ImageCarousel::_onImageReady);
+    } else {
+        qCWarning(lcImageCarousel).noquote() << u"ImageCarousel(): No picture cache, pages stay empty"_s;
+    }
+}
+
+ImageCarousel::~ImageCarousel() = default;
+
+void ImageCarousel::setImages(const QStringList &images)
+{
+    if (images == m_images)
+        return;
+    m_images = images;
+    m_visiblePages.clear(); // the pages in view may show other pictures now
+    _updateVisiblePages();
+    update();
+}
+
+QString ImageCarousel::imageAt(qint64 page) const
+{
+    const qint64 count = m_images.size();
+    if (count == 0)
+        return {};
+    return m_images.at(((page % count) + count) % count);
+}
+
+void ImageCarousel::setPosition(qreal position)
+{
+    m_slide.stop();
+    _moveTo(position);
+}
+
+qint64 ImageCarousel::currentPage() const
+{
+    return qint64(std::round(m_position));
+}
+
+void ImageCarousel::setAdvanceInterval(std::chrono::milliseconds interval)
+{
+    m_advanceTimer.setInterval(interval);
+}
+
+void ImageCarousel::setSlideDuration(std::chrono::milliseconds duration)
+{
+    m_slideDuration = duration;
+}
+
+QSize ImageCarousel::sizeHint() const
+{
+    return {640, 360};
+}
+
+void ImageCarousel::_advance()
+{
+    _slideTo(qreal(currentPage() + 1), m_slideDuration);
+}
+
+void ImageCarousel::_slideTo(qreal target, std::chrono::milliseconds duration)
+{
+    m_slide.stop();
+    if (m_position == target || duration.count() <= 0) {
+        _moveTo(target);
+        Q_EMIT settled(currentPage());
+        return;
+    }
+    m_slide.setDuration(int(duration.count()));
+    m_slide.setStartValue(m_position);
+    m_slide.setEndValue(target);
+    m_slide.start();
+}
+
+void ImageCarousel::_moveTo(qreal position)
+{
+    if (position == m_position)
+        return;
+    m_position = position;
+    _updateVisiblePages();
+    update();
+    Q_EMIT positionChanged(m_position);
+}
+
+void ImageCarousel::_press(qreal x, quint64 timestamp)
+{
+    // The customer holds the show: no advance until the press ends, and a
+    // running slide stops where it is so the finger takes it from there.
+    m_pressed = true;
+    m_advanceTimer.stop();
+    m_slide.stop();
+    m_pressX = x;
+    m_pressPosition = m_position;
+    m_lastX = x;
+    m_lastTimestamp = timestamp;
+    m_velocity = 0.0;
+}
+
+void ImageCarousel::_drag(qreal x, quint64 timestamp)
+{
+    if (!m_pressed || width() <= 0)
+        return;
+    if (timestamp > m_lastTimestamp)
+        m_velocity = -(x - m_lastX) / width() / qreal(timestamp - m_lastTimestamp);
+    m_lastX = x;
+    m_lastTimestamp = timestamp;
+    // Dragging to the right brings the earlier page in from the left.
+    _moveTo(m_pressPosition - (x - m_pressX) / width());
+}
+
+void ImageCarousel::_release(bool cancelled)
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+
+    qreal target = std::round(m_position);
+    if (!cancelled && std::abs(m_velocity) > flingVelocity)
+        target = m_velocity > 0 ? std::ceil(m_position) : std::floor(m_position);
+    const qreal distance = std::min(1.0, std::abs(target - m_position));
+    _slideTo(target, std::chrono::milliseconds(std::lround(qreal(m_slideDuration.count()) * distance)));
+
+    // The next advance comes a whole interval after the release.
+    m_advanceTimer.start();
+}
+
+bool ImageCarousel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        auto *touch = static_cast<QTouchEvent *>(event);
+        if (touch->points().isEmpty())
+            return true;
+        const qreal x = touch->points().constFirst().position().x();
+        if (event->type() == QEvent::TouchBegin)
+            _press(x, touch->timestamp());
+        else
+            _drag(x, touch->timestamp());
+        if (event->type() == QEvent::TouchEnd)
+            _release(false);
+        event->accept();
+        return true;
+    }
+    case QEvent::TouchCancel:
+        _release(true);
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void ImageCarousel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _press(event->position().x(), event->timestamp());
+}
+
+void ImageCarousel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    _drag(event->position().x(), event->timestamp());
+}
+
+void ImageCarousel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    _drag(event->position().x(), event->timestamp());
+    _release(false);
+}
+
+void ImageCarousel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The rhythm begins when the show first comes onto the screen; later hides
+    // and shows (a new parent, a minimised window) leave it running.
+    if (!m_started) {
+        m_started = true;
+        if (!m_pressed)
+            m_advanceTimer.start();
+    }
+    _updateVisiblePages();
+}
+
+void ImageCarousel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _updateVisiblePages();
+}
+
+QList<qint64> ImageCarousel::_visiblePages() const
+{
+    const qreal first = std::floor(m_position);
+    if (first == m_position)
+        return {qint64(first)};
+    return {qint64(first), qint64(first) + 1};
+}
+
+QSize ImageCarousel::_pageBounds() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return {int(std::lround(width() * ratio)), int(std::lround(height() * ratio))};
+}
+
+void ImageCarousel::_updateVisiblePages()
+{
+    if (!m_cache || !isVisible() || m_images.isEmpty() || width() <= 0 || height() <= 0)
+        return;
+
+    const QList<qint64> pages = _visiblePages();
+    const QSize bounds = _pageBounds();
+    const qreal ratio = devicePixelRatioF();
+    const bool resized = bounds != m_bounds || ratio != m_devicePixelRatio;
+    const QList<qint64> before = m_visiblePages;
+    m_visiblePages = pages;
+    m_bounds = bounds;
+    m_devicePixelRatio = ratio;
+
+    QStringList urls;
+    for (qint64 page : pages)
+        urls.append(imageAt(page));
+    // Pictures that left the view are the cache's business again.
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (urls.contains(it.key()))
+            ++it;
+        else
+            it = m_shown.erase(it);
+    }
+    // A page coming into view asks for its picture; this is also when a
+    // failed picture is tried again.
+    for (qint64 page : pages) {
+        if (resized || !before.contains(page))
+            _want(imageAt(page));
+    }
+}
+
+void ImageCarousel::_want(const QString &url)
+{
+    const auto shown = m_shown.constFind(url);
+    if (shown != m_shown.cend() && shown->bounds == m_bounds && shown->devicePixelRatio == m_devicePixelRatio)
+        return;
+    const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
+    if (image.isNull()) {
+        // Until it arrives the page shows what it has (a picture of the old size) or nothing.
+        m_cache->load(url, m_bounds, m_devicePixelRatio);
+        return;
+    }
+    m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
+    update();
+}
+
+void ImageCarousel::_onImageReady(const QString &url)
+{
+    bool inView = false;
+    for (qint64 page : std::as_const(m_visiblePages))
+        inView = inView || imageAt(page) == url;
+    if (!inView || !m_cache)
+        return;
+    const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
+    if (image.isNull())
+        return;
+    m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
+    update();
+}
+
+void ImageCarousel::paintEvent(QPaintEvent *)
+{
+    if (m_shown.isEmpty())
+        return;
+    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF page = size();
+
+    for (qint64 number : _visiblePages()) {
+        const auto shown = m_shown.constFind(imageAt(number));
+        if (shown == m_shown.cend())
+            continue;
+        const QImage &image = shown->image;
+        QSizeF picture = image.deviceIndependentSize();
+        // Only a picture decoded for an older, larger page needs scaling here.
+        constexpr qreal slack = 0.01; // rounding of the decoded size
+        const bool scaled = picture.width() > page.width() + slack || picture.height() > page.height() + slack;
+        if (scaled)
+            picture.scale(page, Qt::KeepAspectRatio);
+        const qreal pageLeft = (qreal(number) - m_position) * page.width();
+        const QPointF topLeft(snapToDevicePixel(pageLeft + (page.width() - picture.width()) / 2, ratio),
+                              snapToDevicePixel((page.height() - picture.height()) / 2, ratio));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
+        painter.drawImage(QRectF(topLeft, picture), image);
+    }
+}

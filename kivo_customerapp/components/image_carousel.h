@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <chrono>
+
+class ImageCache;
+
+// An endless horizontal slideshow of network pictures, one page per view.
+//
+// The position is a page counter in pages: page 0 shows the first picture,
+// page k shows images()[k mod n] (the non-negative remainder), in both
+// directions without end. At rest the position is a whole page. Every advance
+// interval the show slides one page to the right's neighbour (the pictures
+// move right to left); a press by mouse or finger stops the timer and lets the
+// customer drag, its release or cancel snaps to a whole page and starts a
+// fresh interval. The interval keeps running while hidden, so a carousel that
+// is handed to a new parent keeps its rhythm.
+//
+// Each picture is centred and scaled down to fit its page, never enlarged
+// (one picture pixel to one logical pixel). Nothing else is drawn: an empty
+// page shows what lies behind the carousel. Pictures come from the shared
+// ImageCache and are requested only when their page comes into view.
+class ImageCarousel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultAdvanceInterval{4000};
+    static constexpr std::chrono::milliseconds defaultSlideDuration{800};
+
+    // Without a cache the pages stay empty.
+    explicit ImageCarousel(ImageCache *cache, QWidget *parent = nullptr);
+    ~ImageCarousel() override;
+
+    // A new list keeps the page numbers: the current page shows its picture
+    // of the new list.
+    void setImages(const QStringList &images);
+    const QStringList &images() const { return m_images; }
+
+    // The address page `page` shows; empty while the list is.
+    QString imageAt(qint64 page) const;
+
+    qreal position() const { return m_position; }
+    // Jumps to `position` at once, ending a running slide.
+    void setPosition(qreal position);
+    // The page now showing: the position rounded to the nearest whole page.
+    qint64 currentPage() const;
+
+    bool isAdvancing() const { return m_advanceTimer.isActive(); }
+    bool isSliding() const { return m_slide.state() == QAbstractAnimation::Running; }
+    bool isPressed() const { return m_pressed; }
+
+    // Time seams; the display uses the defaults.
+    void setAdvanceInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds advanceInterval() const { return m_advanceTimer.intervalAsDuration(); }
+    void setSlideDuration(std::chrono::milliseconds duration);
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void positionChanged(qreal position);
+    // A slide or a drag has come to rest on `page`.
+    void settled(qint64 page);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    struct Shown
+    {
+        QImage image;
+        QSize bounds;
+        qreal devicePixelRatio = 1.0;
+    };
+
+    void _advance();
+    void _slideTo(qreal target, std::chrono::milliseconds duration);
+    void _moveTo(qreal position);
+    void _press(qreal x, quint64 timestamp);
+    void _drag(qreal x, quint64 timestamp);
+    void _release(bool cancelled);
+    void _updateVisiblePages();
+    void _want(const QString &url);
+    void _onImageReady(const QString &url);
+    QList<qint64> _visiblePages() const;
+    QSize _pageBounds() const;
+
+    QPointer<ImageCache> m_cache;
+    QStringList m_images;
+    qreal m_position = 0.0;
+
+    QTimer m_advanceTimer;
+    QVariantAnimation m_slide;
+    std::chrono::milliseconds m_slideDuration = defaultSlideDuration;
+    bool m_started = false;
+
+    bool m_pressed = false;
+    qreal m_pressX = 0.0;
+    qreal m_pressPosition = 0.0;
+    qreal m_lastX = 0.0;
+    quint64 m_lastTimestamp = 0;
+    qreal m_velocity = 0.0; // pages per millisecond, positive towards later pages
+
+    // The pages in view when last looked and the pictures they show.
+    QList<qint64> m_visiblePages;
+    QSize m_bounds;
+    qreal m_devicePixelRatio = 1.0;
+    QHash<QString, Shown> m_shown;
+};
