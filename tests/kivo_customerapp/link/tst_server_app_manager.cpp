@@ -354,12 +354,17 @@ void TestServerAppManager::readsMessageSplitOverTwoWrites()
     const QByteArray message = testData(u"order_message.json"_s);
     const qsizetype half = message.size() / 2;
 
-    // The first half is read before the second is written.
+    // White space alone is no message and no failure either.
     QSignalSpy reads(m_manager->socket(), &QIODevice::readyRead);
+    send("\r\n \n"_ba);
+    QTRY_VERIFY_WITH_TIMEOUT(reads.count() >= 1, timeoutMs);
+
+    // The first half is read before the second is written.
+    reads.clear();
     send(message.left(half));
     QTRY_VERIFY_WITH_TIMEOUT(reads.count() >= 1, timeoutMs);
     QCOMPARE(m_changed->count(), 0);
-    QCOMPARE(m_log->countStartingWith(failedToParse), 0);
+    QVERIFY(m_log->lines.isEmpty());
 
     send(message.mid(half));
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
@@ -410,9 +415,9 @@ void TestServerAppManager::dropsUnreadableData_data()
     QTest::addRow("number") << "42"_ba << u"expected a JSON object"_s;
     QTest::addRow("number followed by a message") << "42 "_ba + configMessage("en", "GB", true) << u""_s;
     QTest::addRow("stray text") << "hello"_ba << u"parse error"_s;
-    QTest::addRow("invalid UTF-8 byte") << "{\"state\":\"\xff\"}"_ba << u"UTF-8"_s;
-    QTest::addRow("overlong UTF-8 encoding") << "{\"state\":\"\xc0\xaf\"}"_ba << u"UTF-8"_s;
-    QTest::addRow("UTF-8 encoded surrogate") << "{\"state\":\"\xed\xa0\x80\"}"_ba << u"UTF-8"_s;
+    QTest::addRow("invalid UTF-8 byte") << "{\"state\":\"\xff\"}"_ba << u"not valid UTF-8"_s;
+    QTest::addRow("overlong UTF-8 encoding") << "{\"state\":\"\xc0\xaf\"}"_ba << u"not valid UTF-8"_s;
+    QTest::addRow("UTF-8 encoded surrogate") << "{\"state\":\"\xed\xa0\x80\"}"_ba << u"not valid UTF-8"_s;
     QTest::addRow("broken JSON inside an object") << R"({"state": })"_ba << u"parse error"_s;
     QTest::addRow("configuration without autostart") << "{}"_ba << u""_s;
     QTest::addRow("state as a number") << R"({"state":1})"_ba << u""_s;
