@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tools/pos_simulator/scenario.h"
+
+#include <vector>
+
+// The tour the simulator plays when no scenario is given: the configuration,
+// the store pictures, an order that grows line by line (a box, a removed
+// ingredient, a menu, toppings, a deposit, a voucher, bonus points and
+// change), payment, the receipt, and then every language in turn. Picture
+// addresses start with {{images}}.
+std::vector<ScenarioStep> demoTour();
