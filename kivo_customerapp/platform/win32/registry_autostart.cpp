@@ -1,6 +1,7 @@
 #include "kivo_customerapp/platform/win32/registry_autostart.h"
 
 #include "kivo_customerapp/platform/win32/unique_handle.h"
+
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -19,29 +20,13 @@ bool isStringType(DWORD type)
 std::wstring textOf(const std::vector<BYTE> &data, DWORD size)
 {
     std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (text.empty())
+        return text;
     std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
     if (const auto zero = text.find(L'\0'); zero != std::wstring::npos)
         text.resize(zero);
     return text;
 }
-
-} // namespace
-
-RegistryAutostart::RegistryAutostart(HKEY root, std::wstring keyPath, std::wstring valueName,
-                                     std::wstring command)
-    : m_root(root),
-      m_keyPath(std::move(keyPath)),
-      m_valueName(std::move(valueName)),
-      m_command(std::move(command))
-{
-}
-
-RegistryAutostart RegistryAutostart::forCurrentUser(std::wstring valueName, std::wstring command)
-{
-    return RegistryAutostart(HKEY_CURRENT_USER, runKeyPath, std::move(valueName), std::move(command));
-}
-
-namespace {
 
 // An empty name would address the key's default value, which is not an
 // autostart entry; without a name there is nothing to manage.
@@ -73,6 +58,20 @@ AutostartPresence presenceIn(HKEY key, const std::wstring &valueName, const std:
 }
 
 } // namespace
+
+RegistryAutostart::RegistryAutostart(HKEY root, std::wstring keyPath, std::wstring valueName,
+                                     std::wstring command)
+    : m_root(root),
+      m_keyPath(std::move(keyPath)),
+      m_valueName(std::move(valueName)),
+      m_command(std::move(command))
+{
+}
+
+RegistryAutostart RegistryAutostart::forCurrentUser(std::wstring valueName, std::wstring command)
+{
+    return RegistryAutostart(HKEY_CURRENT_USER, runKeyPath, std::move(valueName), std::move(command));
+}
 
 AutostartPresence RegistryAutostart::isPresent() const
 {

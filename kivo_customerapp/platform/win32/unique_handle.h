@@ -1,7 +1,7 @@
 #pragma once
 
 // Move-only owners for the Win32 handles this layer opens, so that no early
-// return can leak a registry key, a file or a module.
+// return can leak a registry key, a file or a pipe.
 
 #include <windows.h>
 
@@ -68,15 +68,7 @@ struct KernelHandleTraits
     static void close(HANDLE handle) { CloseHandle(handle); }
 };
 
-struct ModuleTraits
-{
-    static HMODULE invalid() { return nullptr; }
-    static bool isValid(HMODULE module) { return module != nullptr; }
-    static void close(HMODULE module) { FreeLibrary(module); }
-};
-
 using UniqueHkey = UniqueWin32Handle<HKEY, HkeyTraits>;
 using UniqueHandle = UniqueWin32Handle<HANDLE, KernelHandleTraits>;
-using UniqueModule = UniqueWin32Handle<HMODULE, ModuleTraits>;
 
 } // namespace win32
