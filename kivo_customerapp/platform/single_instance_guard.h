@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+// Keeps the display to one instance per user. The first instance holds a lock
+// file in the user's private runtime directory and listens on a local socket
+// (a named pipe on Windows); a later start hands its arguments over that
+// channel and ends.
+//
+// The channel is scoped to the current user: its name lives in (or derives
+// from) the user's own runtime directory and the server accepts clients of the
+// same user only, so two users on one PC each get their own display and no
+// one else can talk to it.
+class SingleInstanceGuard : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString defaultId = QStringLiteral("kivo_customar_app_pipe_id");
+    // A hand-over longer than this is dropped unread.
+    static constexpr qsizetype maxHandOverBytes = 1024 * 1024;
+
+    enum class Claim {
+        firstInstance, // this process runs the display; secondStart() reports later starts
+        handedOver,    // another instance runs; the arguments went to it (as far as it would take them)
+        failed,        // no decision could be made; errorString() says why
+    };
+
+    explicit SingleInstanceGuard(const QString &id = defaultId, QObject *parent = nullptr);
+    ~SingleInstanceGuard() override;
+
+    // Decides, race-free, whether this process is the first instance for the
+    // id. A later instance writes `arguments` to the first one before this
+    // returns; failing to reach it does not change the answer.
+    Claim claim(const QStringList &arguments);
+    QString errorString() const { return m_errorString; }
+
+    // The user-scoped name of the hand-over channel; empty before claim().
+    QString serverName() const { return m_serverName; }
+    // Whether the first instance receives hand-overs (false when the channel
+    // could not be opened; the display runs on without it).
+    bool isListening() const;
+
+    // One compact UTF-8 JSON array of the arguments, as a later start writes it.
+    static QByteArray handOverMessage(const QStringList &arguments);
+    // The arguments of a hand-over: every element of a JSON array in its text
+    // form (strings as they are, other values as compact JSON). No value for
+    // anything that is not a JSON array.
+    static std::optional<QStringList> readHandOver(const QByteArray &message);
+
+Q_SIGNALS:
+    void secondStart(const QStringList &arguments);
+
+private:
+    void _listen();
+    void _accept();
+    void _read(QLocalSocket *client);
+    void _finish(QLocalSocket *client);
+    void _handOver(const QStringList &arguments) const;
+
+    QString m_id;
+    QString m_serverName;
+    QString m_errorString;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    QHash<QLocalSocket *, QByteArray> m_received; // hand-overs being read
+};

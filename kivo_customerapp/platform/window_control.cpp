@@ -1,0 +1,141 @@
+#include "kivo_customerapp/platform/window_control.h"
+
+#include "kivo_customerapp/platform/window_front.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
+
+WindowControl::WindowControl(QObject *parent)
+    : QObject(parent)
+{
+}
+
+WindowControl::~WindowControl()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+bool WindowControl::initialise()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    if (!QGuiApplication::primaryScreen())
+        return false;
+    m_initialised = true;
+    return true;
+}
+
+void WindowControl::setWindow(QWidget *window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window)
+        m_window->installEventFilter(this);
+}
+
+void WindowControl::addListener(WindowListener *listener)
+{
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void WindowControl::removeListener(WindowListener *listener)
+{
+    std::erase(m_listeners, listener);
+}
+
+void WindowControl::makeFrameless()
+{
+    // Changing window flags re-creates the native window; doing that inside
+    // the window's own state-change event is asking for trouble.
+    if (m_framelessPending)
+        return;
+    m_framelessPending = true;
+    QMetaObject::invokeMethod(this, &WindowControl::_applyFrameless, Qt::QueuedConnection);
+}
+
+bool WindowControl::isFrameless() const
+{
+    return m_window && m_window->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+void WindowControl::bringToFront()
+{
+    if (m_window)
+        bringWindowToFront(m_window);
+}
+
+void WindowControl::_applyFrameless()
+{
+    m_framelessPending = false;
+    if (!m_window || isFrameless())
+        return;
+
+    const bool visible = m_window->isVisible();
+    // setWindowFlag() hides the window; show it again in the state it keeps.
+    m_window->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (visible)
+        m_window->show();
+    Q_EMIT madeFrameless();
+}
+
+void WindowControl::_report(WindowEvent event)
+{
+    // A listener may remove itself while it is told.
+    const std::vector<WindowListener *> listeners = m_listeners;
+    for (WindowListener *listener : listeners) {
+        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+            listener->onWindowEvent(event);
+    }
+}
+
+bool WindowControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window)
+        return QObject::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::WindowStateChange: {
+        const Qt::WindowStates before = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        const Qt::WindowStates now = m_window->windowState();
+        const auto gained = [&](Qt::WindowState s) { return now.testFlag(s) && !before.testFlag(s); };
+        const auto lost = [&](Qt::WindowState s) { return !now.testFlag(s) && before.testFlag(s); };
+        if (gained(Qt::WindowMinimized))
+            _report(WindowEvent::minimize);
+        if (lost(Qt::WindowMinimized))
+            _report(WindowEvent::restore);
+        if (gained(Qt::WindowMaximized))
+            _report(WindowEvent::maximize);
+        if (lost(Qt::WindowMaximized))
+            _report(WindowEvent::unmaximize);
+        if (gained(Qt::WindowFullScreen))
+            _report(WindowEvent::enterFullScreen);
+        if (lost(Qt::WindowFullScreen))
+            _report(WindowEvent::leaveFullScreen);
+        break;
+    }
+    case QEvent::ActivationChange:
+        _report(m_window->isActiveWindow() ? WindowEvent::focus : WindowEvent::blur);
+        break;
+    case QEvent::Move:
+        _report(WindowEvent::move);
+        break;
+    case QEvent::Resize:
+        _report(WindowEvent::resize);
+        break;
+    case QEvent::Close:
+        _report(WindowEvent::close);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
