@@ -3,8 +3,10 @@
 #include "kivo_customerapp/build_context.h"
 #include "kivo_customerapp/formatting.h"
 
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -18,6 +20,15 @@ constexpr int labelGap = 16;
 int fontIndex(bool bold, bool italic, bool strikeThrough)
 {
     return (bold ? 1 : 0) | (italic ? 2 : 0) | (strikeThrough ? 4 : 0);
+}
+
+QStaticText shapedText(const QString &text, const QFont &font)
+{
+    QStaticText result(text);
+    result.setTextFormat(Qt::PlainText);
+    result.setPerformanceHint(QStaticText::AggressiveCaching);
+    result.prepare(QTransform(), font);
+    return result;
 }
 
 } // namespace
@@ -37,9 +48,7 @@ BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, cons
         face.setItalic(i & 2);
         face.setStrikeOut(i & 4);
     }
-    const QFontMetrics metrics(m_fonts.front());
-    m_ascent = metrics.ascent();
-    m_textHeight = metrics.height();
+    m_textHeight = QFontMetrics(m_fonts.front()).height();
 
     const auto isBar = [this](std::size_t i) { return m_lines[i].kind == BasketLine::Kind::Separator; };
     m_tops.reserve(m_lines.size() + 1);
@@ -59,9 +68,7 @@ BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, cons
     m_tops.push_back(y);
     m_minimumWidth = maxInset + 2 * m_spacing.horizontal;
 
-    m_rightWidths.assign(m_lines.size(), -1);
-    m_shownLabels.resize(m_lines.size());
-    m_shownValid.assign(m_lines.size(), false);
+    m_shaped.resize(m_lines.size());
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -95,16 +102,35 @@ QFont BasketLinesView::labelFont(int index) const
     return fontFor(l.labelBold, l.italic, l.strikeThrough);
 }
 
-int BasketLinesView::rightTextWidth(int index) const
+const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
 {
-    const std::size_t i = std::size_t(index);
-    if (!m_lines[i].showsPrice || m_lines[i].kind != BasketLine::Kind::Text)
-        return 0;
-    if (m_rightWidths[i] < 0) {
-        const QFontMetrics metrics(fontFor(m_lines[i].priceBold, false, false));
-        m_rightWidths[i] = metrics.horizontalAdvance(m_rightTexts.at(index));
+    Shaped &texts = m_shaped[std::size_t(index)];
+    const BasketLine &l = line(index);
+    if (!texts.ready && l.kind == BasketLine::Kind::Text) {
+        texts.label = shapedText(l.label, labelFont(index));
+        texts.labelWidth = qCeil(texts.label.size().width());
+        if (l.showsPrice) {
+            texts.right = shapedText(m_rightTexts.at(index), fontFor(l.priceBold, false, false));
+            texts.rightWidth = qCeil(texts.right.size().width());
+        }
     }
-    return m_rightWidths[i];
+    texts.ready = true;
+    return texts;
+}
+
+const QStaticText &BasketLinesView::shownText(int index) const
+{
+    const Shaped &texts = shaped(index);
+    const int room = labelRect(index).width();
+    if (texts.labelWidth <= room)
+        return texts.label;
+    Shaped &cut = m_shaped[std::size_t(index)];
+    if (cut.cutForRoom != room) {
+        cut.cutLabel = QFontMetrics(labelFont(index)).elidedText(line(index).label, Qt::ElideRight, room);
+        cut.cutText = shapedText(cut.cutLabel, labelFont(index));
+        cut.cutForRoom = room;
+    }
+    return cut.cutText;
 }
 
 QRect BasketLinesView::lineRect(int index) const
@@ -117,7 +143,7 @@ QRect BasketLinesView::lineRect(int index) const
 QRect BasketLinesView::rightTextRect(int index) const
 {
     const QRect row = lineRect(index);
-    const int textWidth = rightTextWidth(index);
+    const int textWidth = shaped(index).rightWidth;
     const int textTop = row.top() + (row.height() - m_textHeight) / 2;
     // At its full width whatever room is left for the label.
     return QRect(width() - m_spacing.horizontal - textWidth, textTop, textWidth, m_textHeight);
@@ -136,13 +162,7 @@ QRect BasketLinesView::labelRect(int index) const
 
 QString BasketLinesView::shownLabel(int index) const
 {
-    const std::size_t i = std::size_t(index);
-    if (!m_shownValid[i]) {
-        const QFontMetrics metrics(labelFont(index));
-        m_shownLabels[i] = metrics.elidedText(m_lines[i].label, Qt::ElideRight, labelRect(index).width());
-        m_shownValid[i] = true;
-    }
-    return m_shownLabels[i];
+    return shownText(index).text();
 }
 
 QSize BasketLinesView::sizeHint() const
@@ -153,13 +173,6 @@ QSize BasketLinesView::sizeHint() const
 QSize BasketLinesView::minimumSizeHint() const
 {
     return sizeHint();
-}
-
-void BasketLinesView::resizeEvent(QResizeEvent *event)
-{
-    // Elision depends on the width only.
-    std::fill(m_shownValid.begin(), m_shownValid.end(), false);
-    QWidget::resizeEvent(event);
 }
 
 void BasketLinesView::paintEvent(QPaintEvent *event)
@@ -183,11 +196,10 @@ void BasketLinesView::paintEvent(QPaintEvent *event)
         painter.setPen(color);
         const QRect label = labelRect(index);
         painter.setFont(labelFont(index));
-        painter.drawText(QPoint(label.left(), label.top() + m_ascent), shownLabel(index));
+        painter.drawStaticText(label.topLeft(), shownText(index));
         if (l.showsPrice) {
-            const QRect right = rightTextRect(index);
             painter.setFont(fontFor(l.priceBold, false, false));
-            painter.drawText(QPoint(right.left(), right.top() + m_ascent), m_rightTexts.at(index));
+            painter.drawStaticText(rightTextRect(index).topLeft(), shaped(index).right);
         }
     }
 }

@@ -3,7 +3,7 @@
 #include "kivo_customerapp/components/basket_lines.h"
 
 #include <QFont>
-#include <QFontMetrics>
+#include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
@@ -14,7 +14,8 @@ struct BuildContext;
 // Lays out and paints a list of basket lines in one widget: each text line
 // draws its label (cut with an ellipsis) and its right-hand text at full width
 // itself, each bar is a filled rectangle. A basket of hundreds of lines is
-// one widget, so a rebuild stays well within a frame.
+// one widget, so a rebuild stays well within a frame. Texts are shaped once,
+// when their line is first painted, and re-used while the list scrolls.
 class BasketLinesView : public QWidget
 {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     {
         int horizontal = 24;
         int block = 12;
-        int line = 2;
+        int line = 3;
     };
 
     // `rightTexts` holds the right-hand text of each line (ignored for lines
@@ -55,23 +56,32 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A line's texts, shaped when the line is first painted or measured.
+    struct Shaped
+    {
+        bool ready = false;
+        QStaticText label;      // the whole label
+        int labelWidth = 0;
+        QStaticText right;
+        int rightWidth = 0;
+        int cutForRoom = -1;    // label room `cutLabel` was made for; -1: none yet
+        QString cutLabel;       // the label cut with an ellipsis
+        QStaticText cutText;
+    };
+
     const QFont &fontFor(bool bold, bool italic, bool strikeThrough) const;
-    int rightTextWidth(int index) const;
+    const Shaped &shaped(int index) const;
+    // The label as painted: whole, or cut to fit its room.
+    const QStaticText &shownText(int index) const;
 
     BasketLines m_lines;
     QStringList m_rightTexts;
     Spacing m_spacing;
     std::vector<QFont> m_fonts; // regular/bold x italic x struck through
-    int m_ascent = 0;
     int m_textHeight = 0;
     std::vector<int> m_tops; // top of each line, then the total height
     int m_minimumWidth = 0;
-
-    // Measured when first needed: most lines of a long basket are never painted.
-    mutable std::vector<int> m_rightWidths;       // -1: not measured yet
-    mutable std::vector<QString> m_shownLabels;   // valid where m_shownValid is set
-    mutable std::vector<bool> m_shownValid;
+    mutable std::vector<Shaped> m_shaped;
 };

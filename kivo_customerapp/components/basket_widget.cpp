@@ -22,8 +22,8 @@ constexpr QRgb footerColor = Separator::darkColor;
 constexpr QRgb footerTextColor = 0xFFFFFFFF;
 constexpr QRgb bonusTextColor = 0x99FFFFFF; // white at 60 %
 
-// The panel's outer padding, shared by the welcome line, the list and the footer.
-constexpr int sidePadding = 24;
+// The footer's texts line up with those of the list.
+constexpr int sidePadding = BasketLinesView::Spacing{}.horizontal;
 
 QFont styledFont(const TextStyle &base, qreal pixelSize, int weight)
 {
@@ -41,23 +41,30 @@ void setColors(QWidget *widget, QRgb background, QRgb text)
     widget->setPalette(palette);
 }
 
-// The total's amount on a white field with rounded corners.
+// The total's amount on a white field with rounded corners. The padding is
+// its own: a label's contents margins are reset when it is polished.
 class PriceField : public QLabel
 {
 public:
+    static constexpr int radius = 8;
+    static constexpr QMargins padding{16, 6, 16, 6};
+
     using QLabel::QLabel;
 
+    QSize sizeHint() const override { return QLabel::sizeHint().grownBy(padding); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor::fromRgba(panelColor));
-            painter.drawRoundedRect(rect(), 8, 8);
-        }
-        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(panelColor));
+        painter.drawRoundedRect(rect(), radius, radius);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect().marginsRemoved(padding), Qt::AlignCenter, text());
     }
 };
 
@@ -91,7 +98,7 @@ QWidget *buildWelcome(const BuildContext &context, QWidget *parent)
     welcome->setObjectName(u"welcome"_s);
     welcome->setAlignment(Qt::AlignCenter);
     welcome->setFont(styledFont(context.theme.defaultTextStyle(), 30, 700));
-    welcome->setContentsMargins(sidePadding, 22, sidePadding, 20);
+    welcome->setMargin(20);
     return welcome;
 }
 
@@ -105,8 +112,8 @@ QWidget *buildList(const Basket &basket, const BuildContext &context, QWidget *p
     // Without focus nothing ever scrolls the list to a child by itself.
     scrollArea->setFocusPolicy(Qt::NoFocus);
     scrollArea->setWidgetResizable(true);
-    setColors(scrollArea->viewport(), panelColor, mainTextColor);
-    scrollArea->viewport()->setAutoFillBackground(true);
+    // The panel's white shows through; a second fill of the same area is wasted.
+    scrollArea->viewport()->setAutoFillBackground(false);
 
     BasketLinesView *lines = BasketLinesView::create(basketListLines(basket), context, scrollArea);
     lines->setObjectName(u"basketLines"_s);
@@ -139,8 +146,6 @@ QWidget *buildFooter(const UpdateBasketPayload &payload, const BuildContext &con
     auto *totalAmount = new PriceField(formattedPrice(context, values.total), footer);
     totalAmount->setObjectName(u"totalAmount"_s);
     totalAmount->setFont(totalFont);
-    totalAmount->setAlignment(Qt::AlignCenter);
-    totalAmount->setContentsMargins(16, 6, 16, 6);
     setColors(totalAmount, panelColor, mainTextColor);
     totalRow->addWidget(totalLabel, 1);
     totalRow->addWidget(totalAmount, 0);

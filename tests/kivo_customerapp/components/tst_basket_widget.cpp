@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
@@ -209,7 +210,9 @@ void TestBasketWidget::longNameIsCutAndPriceKeepsItsWidth()
     const QRect priceRect = list->rightTextRect(index);
     QFont priceFont = list->labelFont(index);
     priceFont.setWeight(QFont::Bold);
-    QCOMPARE(priceRect.width(), QFontMetrics(priceFont).horizontalAdvance(price));
+    // The price is never squeezed: its room is its whole natural width.
+    const qreal priceAdvance = QFontMetricsF(priceFont).horizontalAdvance(price);
+    QVERIFY2(qAbs(priceRect.width() - priceAdvance) < 1.0, qPrintable(QString::number(priceAdvance)));
     QVERIFY(priceRect.right() < list->width());
     const QRect labelRect = list->labelRect(index);
     QVERIFY(labelRect.right() < priceRect.left());
