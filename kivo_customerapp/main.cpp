@@ -1,0 +1,78 @@
+#include "kivo_customerapp/customer_display.h"
+#include "kivo_customerapp/platform/application_name.h"
+#include "kivo_customerapp/platform/autostart_entry.h"
+#include "kivo_customerapp/platform/single_instance_guard.h"
+#include "kivo_customerapp/platform/window_control.h"
+#include "kivo_customerapp/theme.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcMain, "main")
+
+namespace {
+
+constexpr int startupFailed = 1;
+constexpr QSize initialWindowSize(1280, 800);
+
+QString listText(const QStringList &list)
+{
+    return u'[' + list.join(QStringLiteral(", ")) + u']';
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // "ServerAppManager: _connect(): Failed to connect, will retry"
+    qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
+
+    QApplication application(argc, argv);
+    if (!registerAppFonts())
+        qCWarning(lcMain) << "registerAppFonts(): Inter is missing, the platform's font stands in";
+
+    SingleInstanceGuard singleInstance;
+    switch (singleInstance.claim(QCoreApplication::arguments().mid(1))) {
+    case SingleInstanceGuard::Claim::firstInstance:
+        break;
+    case SingleInstanceGuard::Claim::handedOver:
+        // The running display has the arguments (or could not be reached);
+        // either way this start ends here, successfully.
+        return 0;
+    case SingleInstanceGuard::Claim::failed:
+        qCCritical(lcMain).noquote() << "SingleInstanceGuard::claim(): Failed:" << singleInstance.errorString();
+        return startupFailed;
+    }
+
+    const std::optional<QString> applicationName = readApplicationName();
+    if (!applicationName) {
+        qCCritical(lcMain) << "readApplicationName(): Failed to read the executable's version information";
+        return startupFailed;
+    }
+    const QString executablePath = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    if (executablePath.isEmpty()) {
+        qCCritical(lcMain).noquote() << "main(): The executable file is missing:"
+                                     << QCoreApplication::applicationFilePath();
+        return startupFailed;
+    }
+    std::unique_ptr<AutostartEntry> autostart = createAutostartEntry();
+    autostart->configure(*applicationName, executablePath);
+
+    WindowControl windowControl;
+    if (!windowControl.initialise()) {
+        qCCritical(lcMain) << "WindowControl::initialise(): No window system to show the display on";
+        return startupFailed;
+    }
+
+    MyApp shell(windowControl, std::move(autostart));
+    QObject::connect(&singleInstance, &SingleInstanceGuard::secondStart, &shell,
+                     [&windowControl](const QStringList &arguments) {
+                         qCInfo(lcMain).noquote() << QStringLiteral("onSecondWindow: ") + listText(arguments);
+                         windowControl.bringToFront();
+                     });
+    shell.start();
+    shell.window()->resize(initialWindowSize);
+    shell.window()->show();
+    return QApplication::exec();
+}

@@ -1,0 +1,403 @@
+#include "kivo_customerapp/customer_display.h"
+#include "kivo_customerapp/components/image_carousel.h"
+#include "kivo_customerapp/components/progress_indicator.h"
+#include "kivo_customerapp/components/qr_code_panel.h"
+#include "kivo_customerapp/formatting.h"
+#include "kivo_customerapp/platform/autostart_entry.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QSize windowSize(1280, 800);
+
+UpdateBasketPayload basketPayload(std::vector<FileUrl> files = {}, std::vector<std::string> images = {})
+{
+    UpdateBasketPayload payload;
+    BasketArticle line;
+    line.quantity = 2;
+    line.id = 1;
+    line.singleAmount = 6.25;
+    line.amount = 12.5;
+    line.article.name = "Pizza Margherita";
+    line.article.amount = 6.25;
+    line.article.quantity = 2;
+    payload.basket.models = {line};
+    payload.basket.quantity = 2;
+    payload.basket.amount = 12.5;
+    payload.order.amount.value = 12.5;
+    payload.order.publicFileUrls = std::move(files);
+    payload.store.name = "Filiale 1";
+    payload.store.images = std::move(images);
+    payload.paymentQrCodeUrl = "https://pay.example/p/1";
+    return payload;
+}
+
+CustomerDisplayMessage displayMessage(CustomerDisplayState state, UpdateBasketPayload payload = basketPayload())
+{
+    CustomerDisplayMessage message;
+    message.state = state;
+    message.updateBasketPayload = std::move(payload);
+    return message;
+}
+
+CustomerDisplayMessage configurationMessage(AppLanguage language)
+{
+    CustomerDisplayMessage message;
+    message.appLanguage = language;
+    message.autostart = false;
+    return message;
+}
+
+QByteArray wire(const CustomerDisplayMessage &message)
+{
+    const std::string text = message.toJson().dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QString labelText(const QWidget *root, const QString &name)
+{
+    const auto *label = root->findChild<QLabel *>(name);
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+class TestCustomerDisplay : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void showsProgressUntilTheFirstDisplayMessage();
+    void showsEveryScreenOfTheOrder_data();
+    void showsEveryScreenOfTheOrder();
+    void halvesAreExactlyEqual_data();
+    void halvesAreExactlyEqual();
+    void reconnectionShowsTheLastScreenAgain();
+    void languageChangeRendersTextsAndPricesAnew();
+    void messagesOfOneTurnGiveOneRebuild();
+    void maximisingMakesTheWindowFramelessForGood();
+    void slideshowKeepsRunningAtTheSamePlace();
+
+private:
+    // Connects the shell to a fresh peer and waits for the connection.
+    void startShell();
+    void send(const QByteArray &bytes);
+    void send(const CustomerDisplayMessage &message) { send(wire(message)); }
+    Screen screen() const { return m_app->window()->screenContent().selection().screen; }
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTcpServer> m_server;
+    QPointer<QTcpSocket> m_peer;
+    std::unique_ptr<WindowControl> m_windowControl;
+    std::unique_ptr<MyApp> m_app;
+};
+
+void TestCustomerDisplay::init()
+{
+    // The autostart entry is never touched without a configuration message
+    // asking for it; keep it in a throw-away place all the same.
+    m_config = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+
+    m_server = std::make_unique<QTcpServer>();
+    QVERIFY(m_server->listen(QHostAddress::LocalHost));
+    m_windowControl = std::make_unique<WindowControl>();
+    QVERIFY(m_windowControl->initialise());
+    auto autostart = createAutostartEntry();
+    autostart->configure(u"KIVO Customer Display"_s, u"/opt/kivo/kivo_customerapp"_s);
+    m_app = std::make_unique<MyApp>(*m_windowControl, std::move(autostart), m_server->serverPort());
+}
+
+void TestCustomerDisplay::cleanup()
+{
+    m_app.reset();
+    m_windowControl.reset();
+    m_server.reset();
+    m_config.reset();
+}
+
+void TestCustomerDisplay::startShell()
+{
+    m_app->start();
+    m_app->window()->resize(windowSize);
+    m_app->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app->window()));
+    QTRY_VERIFY(m_server->hasPendingConnections());
+    m_peer = m_server->nextPendingConnection();
+    QTRY_COMPARE(screen(), Screen::waitingForMessage);
+}
+
+void TestCustomerDisplay::send(const QByteArray &bytes)
+{
+    QVERIFY(m_peer);
+    m_peer->write(bytes);
+    m_peer->flush();
+}
+
+void TestCustomerDisplay::showsProgressUntilTheFirstDisplayMessage()
+{
+    m_app->start();
+    m_app->window()->resize(windowSize);
+    m_app->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app->window()));
+
+    // Before the connection stands: the spinning indicator, centred.
+    QCOMPARE(screen(), Screen::connecting);
+    auto *spinner = m_app->window()->content()->findChild<CircularProgressView *>();
+    QVERIFY(spinner);
+    QVERIFY(!spinner->value());
+    QTRY_VERIFY(spinner->isAnimating());
+    QCOMPARE(spinner->mapTo(m_app->window(), spinner->rect().center()), m_app->window()->rect().center());
+    QCOMPARE(m_app->locale().name(), u"de_DE"_s);
+
+    QTRY_VERIFY(m_server->hasPendingConnections());
+    m_peer = m_server->nextPendingConnection();
+    QTRY_COMPARE(screen(), Screen::waitingForMessage);
+    auto *ring = m_app->window()->content()->findChild<CircularProgressView *>();
+    QVERIFY(ring);
+    QCOMPARE(ring->value(), std::optional<double>(1.0));
+    QVERIFY(!ring->isAnimating());
+
+    // Configuration alone keeps the still ring, in the new language.
+    send(configurationMessage(AppLanguage::Francais));
+    QTRY_COMPARE(m_app->locale().name(), u"fr_FR"_s);
+    QCOMPARE(screen(), Screen::waitingForMessage);
+    QVERIFY(m_app->window()->content()->findChild<CircularProgressView *>());
+}
+
+void TestCustomerDisplay::showsEveryScreenOfTheOrder_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<QString>("rightTitle"); // the QR panel's title, empty for the slideshow
+    QTest::addColumn<int>("qrDataLength");   // -1: no QR panel
+
+    using S = CustomerDisplayState;
+    const std::vector<FileUrl> ticket{{"ticket", "https://r.example/receipt/77"}};
+    QTest::addRow("store images over the whole window")
+        << wire(displayMessage(S::displayStoreImages, basketPayload(ticket))) << Screen::storeImages << QString() << -1;
+    QTest::addRow("order info with the slideshow")
+        << wire(displayMessage(S::displayOrderInfo)) << Screen::basketAndSlideshow << QString() << -1;
+    QTest::addRow("payment info with the slideshow")
+        << wire(displayMessage(S::displayPaymentInfo)) << Screen::basketAndSlideshow << QString() << -1;
+    QTest::addRow("order info with the receipt")
+        << wire(displayMessage(S::displayOrderInfo, basketPayload(ticket))) << Screen::basketAndReceipt
+        << u"BELEG"_s << int(qstrlen("https://r.example/receipt/77"));
+    QTest::addRow("start payment")
+        << wire(displayMessage(S::startPayment, basketPayload(ticket))) << Screen::basketAndPayment
+        << u"ZAHLUNG"_s << int(qstrlen("https://pay.example/p/1"));
+}
+
+void TestCustomerDisplay::showsEveryScreenOfTheOrder()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(Screen, screen);
+    QFETCH(QString, rightTitle);
+    QFETCH(int, qrDataLength);
+
+    startShell();
+    send(message);
+    QTRY_COMPARE(this->screen(), screen);
+    QWidget *content = m_app->window()->content();
+    QCOMPARE(content->geometry(), m_app->window()->rect());
+
+    if (screen == Screen::storeImages) {
+        // The slideshow alone, over the whole window: no basket.
+        QVERIFY(qobject_cast<ImageCarousel *>(content));
+        QVERIFY(!content->findChild<QWidget *>(u"basketPanel"_s));
+        return;
+    }
+
+    auto *halves = qobject_cast<HalvesWidget *>(content);
+    QVERIFY(halves);
+    QCOMPARE(halves->left()->objectName(), u"basketPanel"_s);
+    QCOMPARE(labelText(halves->left(), u"totalAmount"_s), formattedPrice(m_app->locale(), 12.5));
+    if (qrDataLength < 0) {
+        QVERIFY(qobject_cast<ImageCarousel *>(halves->right()));
+    } else {
+        auto *panel = qobject_cast<QrCodePanel *>(halves->right());
+        QVERIFY(panel);
+        QCOMPARE(panel->title(), rightTitle);
+        QVERIFY(panel->symbol());
+    }
+}
+
+void TestCustomerDisplay::halvesAreExactlyEqual_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addRow("even") << 1280;
+    QTest::addRow("odd") << 1281;
+    QTest::addRow("narrow") << 301;
+}
+
+void TestCustomerDisplay::halvesAreExactlyEqual()
+{
+    QFETCH(int, width);
+    startShell();
+    send(displayMessage(CustomerDisplayState::startPayment));
+    QTRY_COMPARE(screen(), Screen::basketAndPayment);
+    m_app->window()->resize(width, 700);
+    auto *halves = qobject_cast<HalvesWidget *>(m_app->window()->content());
+    QVERIFY(halves);
+    QTRY_COMPARE(halves->width(), width);
+
+    const QRect left = halves->left()->geometry();
+    const QRect right = halves->right()->geometry();
+    QCOMPARE(left, QRect(0, 0, width / 2, 700));
+    QCOMPARE(right, QRect(width / 2, 0, width / 2, 700));
+}
+
+void TestCustomerDisplay::reconnectionShowsTheLastScreenAgain()
+{
+    startShell();
+    const std::vector<FileUrl> ticket{{"ticket", "https://r.example/receipt/77"}};
+    send(displayMessage(CustomerDisplayState::displayOrderInfo, basketPayload(ticket)));
+    QTRY_COMPARE(screen(), Screen::basketAndReceipt);
+
+    // The point-of-sale application goes away: the spinner, whatever showed.
+    const quint16 port = m_server->serverPort();
+    m_server->close();
+    m_peer->close();
+    QTRY_COMPARE(screen(), Screen::connecting);
+    QVERIFY(m_app->window()->content()->findChild<CircularProgressView *>());
+
+    // It comes back: the last display message shows again.
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), 10000);
+    m_peer = m_server->nextPendingConnection();
+    QTRY_COMPARE(screen(), Screen::basketAndReceipt);
+    QCOMPARE(m_app->window()->screenContent().selection().receiptUrl, std::string("https://r.example/receipt/77"));
+    auto *halves = qobject_cast<HalvesWidget *>(m_app->window()->content());
+    QVERIFY(halves && qobject_cast<QrCodePanel *>(halves->right()));
+}
+
+void TestCustomerDisplay::languageChangeRendersTextsAndPricesAnew()
+{
+    startShell();
+    send(displayMessage(CustomerDisplayState::startPayment));
+    QTRY_COMPARE(screen(), Screen::basketAndPayment);
+    const QString germanTotal = m_app->texts()->total();
+    const QString germanPrice = formattedPrice(m_app->locale(), 12.5);
+    QCOMPARE(labelText(m_app->window()->content(), u"totalAmount"_s), germanPrice);
+
+    QSignalSpy rebuilt(m_app.get(), &MyApp::rebuilt);
+    send(configurationMessage(AppLanguage::Czech));
+    QTRY_COMPARE(m_app->locale().name(), u"cs_CZ"_s);
+    QTRY_VERIFY(rebuilt.count() >= 1);
+    QCOMPARE(screen(), Screen::basketAndPayment); // the same screen, in Czech
+
+    auto *halves = qobject_cast<HalvesWidget *>(m_app->window()->content());
+    QVERIFY(halves);
+    const QString czechPrice = formattedPrice(m_app->locale(), 12.5);
+    QVERIFY(czechPrice != germanPrice);
+    QCOMPARE(labelText(halves->left(), u"totalAmount"_s), czechPrice);
+    QVERIFY(m_app->texts()->total() != germanTotal);
+    QCOMPARE(labelText(halves->left(), u"totalLabel"_s), m_app->texts()->total());
+    QCOMPARE(labelText(halves->left(), u"welcome"_s), m_app->texts()->welcome());
+    auto *payment = qobject_cast<QrCodePanel *>(halves->right());
+    QVERIFY(payment);
+    QCOMPARE(payment->title(), m_app->texts()->payment().toUpper());
+    QCOMPARE(QLocale().name(), u"cs_CZ"_s);
+    // Qt's own controls speak the language too.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Zrušit"_s);
+
+    // Swiss German: German texts, Swiss prices.
+    send(configurationMessage(AppLanguage::Schweizerdeutsch));
+    QTRY_COMPARE(m_app->locale().name(), u"de_CH"_s);
+    QTRY_COMPARE(labelText(m_app->window()->content(), u"totalAmount"_s), formattedPrice(m_app->locale(), 12.5));
+    QCOMPARE(labelText(m_app->window()->content(), u"totalLabel"_s), germanTotal);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Abbrechen"_s);
+}
+
+void TestCustomerDisplay::messagesOfOneTurnGiveOneRebuild()
+{
+    startShell();
+    QSignalSpy rebuilt(m_app.get(), &MyApp::rebuilt);
+    // Three messages in one write arrive together and notify three times.
+    send(wire(configurationMessage(AppLanguage::English)) + wire(displayMessage(CustomerDisplayState::displayOrderInfo))
+         + wire(displayMessage(CustomerDisplayState::startPayment)));
+    QTRY_COMPARE(screen(), Screen::basketAndPayment);
+    QCOMPARE(m_app->locale().name(), u"en_GB"_s);
+    QCOMPARE(rebuilt.count(), 1);
+}
+
+void TestCustomerDisplay::maximisingMakesTheWindowFramelessForGood()
+{
+    startShell();
+    CustomerDisplay *window = m_app->window();
+    QVERIFY(!window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(window->windowTitle(), u"KIVO Customer Display"_s);
+
+    window->showMaximized();
+    QTRY_VERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isMaximized());
+
+    window->showNormal();
+    QTRY_COMPARE(window->size(), windowSize);
+    QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    window->showMaximized();
+    QTRY_VERIFY(window->isMaximized());
+    QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(window->isVisible());
+}
+
+void TestCustomerDisplay::slideshowKeepsRunningAtTheSamePlace()
+{
+    startShell();
+    using S = CustomerDisplayState;
+    send(displayMessage(S::displayStoreImages, basketPayload({}, {"http://127.0.0.1:9/a.png"})));
+    QTRY_COMPARE(screen(), Screen::storeImages);
+    QPointer<ImageCarousel> whole = m_app->window()->screenContent().carousel();
+    QVERIFY(whole);
+    QVERIFY(whole->isAdvancing());
+    whole->setPosition(3.0); // as if three pictures had gone by
+
+    // Another store message: the same show goes on, at its page, with the new list.
+    send(displayMessage(S::displayStoreImages, basketPayload({}, {"http://127.0.0.1:9/b.png"})));
+    QTRY_COMPARE(whole->images(), QStringList{u"http://127.0.0.1:9/b.png"_s});
+    QCOMPARE(m_app->window()->screenContent().carousel(), whole.data());
+    QCOMPARE(m_app->window()->content(), whole.data());
+    QCOMPARE(whole->currentPage(), 3);
+    QVERIFY(whole->isAdvancing());
+
+    // It moves to the right half beside the basket: a new show from the start.
+    send(displayMessage(S::displayOrderInfo, basketPayload({}, {"http://127.0.0.1:9/b.png"})));
+    QTRY_COMPARE(screen(), Screen::basketAndSlideshow);
+    QTRY_VERIFY(!whole);
+    QPointer<ImageCarousel> right = m_app->window()->screenContent().carousel();
+    QVERIFY(right);
+    QCOMPARE(qobject_cast<HalvesWidget *>(m_app->window()->content())->right(), right.data());
+    QCOMPARE(right->currentPage(), 0);
+    right->setPosition(2.0);
+
+    // A new basket beside it: the show in the right half goes on.
+    UpdateBasketPayload bigger = basketPayload({}, {"http://127.0.0.1:9/b.png"});
+    bigger.basket.quantity = 3;
+    send(displayMessage(S::displayPaymentInfo, bigger));
+    QTRY_COMPARE(m_app->window()->screenContent().selection().screen, Screen::basketAndSlideshow);
+    QTRY_VERIFY(m_app->window()->findChildren<HalvesWidget *>().size() == 1);
+    QCOMPARE(m_app->window()->screenContent().carousel(), right.data());
+    QCOMPARE(right->currentPage(), 2);
+
+    // A receipt takes its place: the show ends.
+    send(displayMessage(S::displayOrderInfo, basketPayload({{"ticket", "https://r.example/1"}})));
+    QTRY_COMPARE(screen(), Screen::basketAndReceipt);
+    QTRY_VERIFY(!right);
+    QVERIFY(!m_app->window()->screenContent().carousel());
+}
+
+QTEST_MAIN(TestCustomerDisplay)
+#include "tst_customer_display.moc"
