@@ -21,9 +21,11 @@ public:
     };
 
     QrSymbol() = default;
-    QrSymbol(int version, int size, std::vector<std::uint8_t> modules);
+    // modules: row-major, (17 + 4 * version) squared, 1 = dark.
+    QrSymbol(int version, int mask, std::vector<std::uint8_t> modules);
 
     int version() const { return m_version; } // 1..40
+    int mask() const { return m_mask; }       // 0..7, the data mask in use
     int size() const { return m_size; }       // modules per side, 17 + 4 * version
     bool isDark(int x, int y) const { return m_modules[std::size_t(y) * std::size_t(m_size) + std::size_t(x)] != 0; }
 
@@ -34,6 +36,7 @@ public:
 
 private:
     int m_version = 0;
+    int m_mask = 0;
     int m_size = 0;
     std::vector<std::uint8_t> m_modules; // row-major, 1 = dark
 };

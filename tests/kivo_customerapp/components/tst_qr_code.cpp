@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QTest>
 
+#include <qrcodegen.hpp>
+
+#include <random>
+#include <set>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +23,40 @@ QByteArray repeated(const char *unit, int count)
     return QByteArray(unit).repeated(count);
 }
 
+// A payment address of the given length with a token that varies, so that
+// the data modules look like those of real addresses.
+QByteArray address(int length)
+{
+    QByteArray text("https://pay.example/checkout?token=");
+    std::minstd_rand random{std::uint32_t(length)};
+    const QByteArray alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+    while (text.size() < length)
+        text.append(alphabet.at(qsizetype(random() % std::uint32_t(alphabet.size()))));
+    return text.left(length);
+}
+
+// Compares with the encoder library choosing the mask itself; returns a
+// description of the first difference, or an empty text.
+QString differenceFromEncoderChoice(const QrSymbol &symbol, const QByteArray &input)
+{
+    using qrcodegen::QrCode;
+    using qrcodegen::QrSegment;
+
+    const std::vector<std::uint8_t> bytes(input.begin(), input.end());
+    const QrCode expected = QrCode::encodeSegments({QrSegment::makeBytes(bytes)}, QrCode::Ecc::HIGH, 1, 40, -1, false);
+    if (symbol.version() != expected.getVersion())
+        return u"version %1, expected %2"_s.arg(symbol.version()).arg(expected.getVersion());
+    if (symbol.mask() != expected.getMask())
+        return u"mask %1, expected %2"_s.arg(symbol.mask()).arg(expected.getMask());
+    for (int y = 0; y < symbol.size(); ++y) {
+        for (int x = 0; x < symbol.size(); ++x) {
+            if (symbol.isDark(x, y) != expected.getModule(x, y))
+                return u"module (%1, %2) differs with mask %3"_s.arg(x).arg(y).arg(symbol.mask());
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class TestQrCode : public QObject
@@ -32,6 +70,9 @@ private Q_SLOTS:
     void tooLong();
     void darkRunsCoverTheDarkModules_data();
     void darkRunsCoverTheDarkModules();
+    void sameSymbolAsEncoderChoice_data();
+    void sameSymbolAsEncoderChoice();
+    void sameSymbolAsEncoderChoiceForRandomInput();
 };
 
 void TestQrCode::smallestVersion_data()
@@ -118,6 +159,57 @@ void TestQrCode::darkRunsCoverTheDarkModules()
         for (int x = 0; x < size; ++x)
             QCOMPARE(covered[std::size_t(y * size + x)], symbol.isDark(x, y) ? 1 : 0);
     }
+}
+
+void TestQrCode::sameSymbolAsEncoderChoice_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("version");
+
+    QTest::addRow("empty") << QByteArray() << 1;
+    QTest::addRow("version 1") << QByteArray("k.ex/1") << 1;
+    QTest::addRow("version 2") << QByteArray("https://k.ex") << 2;
+    QTest::addRow("version 6") << address(50) << 6;
+    // The first version with version information.
+    QTest::addRow("version 7") << address(60) << 7;
+    QTest::addRow("version 10") << address(110) << 10;
+    QTest::addRow("version 14") << address(185) << 14;
+    QTest::addRow("version 21") << address(395) << 21;
+    QTest::addRow("version 27") << address(610) << 27;
+    QTest::addRow("version 32") << address(820) << 32;
+    QTest::addRow("version 40") << address(1273) << 40;
+    QTest::addRow("version 40, one letter") << repeated("a", 1273) << 40;
+    QTest::addRow("non-ASCII") << QByteArray("https://k.ex/quittung?für=Jürgen&€=5") << 5;
+}
+
+void TestQrCode::sameSymbolAsEncoderChoice()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, version);
+
+    const QrSymbol symbol = encodeQrSymbol(view(input));
+    QCOMPARE(symbol.version(), version);
+    QCOMPARE(differenceFromEncoderChoice(symbol, input), QString());
+}
+
+void TestQrCode::sameSymbolAsEncoderChoiceForRandomInput()
+{
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> length(0, int(qrMaxBytes));
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::set<int> masks;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray input(length(random), Qt::Uninitialized);
+        for (char &c : input)
+            c = char(byte(random));
+        const QrSymbol symbol = encodeQrSymbol(view(input));
+        const QString difference = differenceFromEncoderChoice(symbol, input);
+        if (!difference.isEmpty())
+            QFAIL(qPrintable(u"%1 bytes, round %2: %3"_s.arg(input.size()).arg(round).arg(difference)));
+        masks.insert(symbol.mask());
+    }
+    // Otherwise the inputs would not have tried every mask.
+    QCOMPARE(masks.size(), std::size_t(8));
 }
 
 QTEST_GUILESS_MAIN(TestQrCode)
