@@ -17,6 +17,8 @@
 #include <QLoggingCategory>
 #include <QResizeEvent>
 
+#include <functional>
+
 Q_LOGGING_CATEGORY(lcCustomerDisplay, "CustomerDisplay")
 
 namespace {
@@ -115,7 +117,8 @@ void HalvesWidget::setHalves(QWidget *left, QWidget *right)
     m_left = left;
     m_right = right;
     for (QWidget *half : {left, right}) {
-        half->setParent(this);
+        if (half->parentWidget() != this)
+            half->setParent(this);
         half->show();
     }
     _layout();
