@@ -162,6 +162,7 @@ int main(int argc, char *argv[])
         } else {
             if (!pictures.listen(quint16(imagesPort)))
                 return fail(cannotListen, u"cannot serve pictures on 127.0.0.1:%1"_s.arg(imagesPort));
+            pictures.prepareAll();
             std::vector<ScenarioStep> steps;
             if (parser.isSet(scenarioOption)) {
                 QString error;

@@ -5,6 +5,9 @@
 #include <QBuffer>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -44,13 +47,34 @@ QStringList PictureServer::pictureUrls() const
     return urls;
 }
 
+namespace {
+
+QByteArray encodedPicture(int index)
+{
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    DemoPictures::paint(index).save(&buffer, "PNG");
+    return file;
+}
+
+} // namespace
+
+void PictureServer::prepareAll()
+{
+    std::vector<int> indices(m_files.size());
+    std::iota(indices.begin(), indices.end(), 0);
+    // Each task fills its own element; nothing else touches them meanwhile.
+    QtConcurrent::blockingMap(indices, [this](int index) {
+        if (m_files[std::size_t(index)].isEmpty())
+            m_files[std::size_t(index)] = encodedPicture(index);
+    });
+}
+
 QByteArray PictureServer::pngFile(int index)
 {
     QByteArray &file = m_files.at(std::size_t(index));
-    if (file.isEmpty()) {
-        QBuffer buffer(&file);
-        buffer.open(QIODevice::WriteOnly);
-        DemoPictures::paint(index).save(&buffer, "PNG");
-    }
+    if (file.isEmpty())
+        file = encodedPicture(index);
     return file;
 }

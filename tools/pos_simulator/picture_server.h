@@ -30,6 +30,9 @@ public:
     // The addresses of all pictures, in slideshow order.
     QStringList pictureUrls() const;
 
+    // Paints and encodes every picture now, on all cores, so that no request
+    // waits for one (a full-HD PNG takes a moment).
+    void prepareAll();
     // The PNG file of picture `index` (0-based), painted on first use.
     QByteArray pngFile(int index);
 

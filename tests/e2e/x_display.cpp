@@ -1,0 +1,151 @@
+#include "tests/e2e/x_display.h"
+
+#include <ZXing/ReadBarcode.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int startTimeoutMs = 15000;
+
+} // namespace
+
+XvfbServer::~XvfbServer()
+{
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(5000))
+            m_xvfb.kill();
+        m_xvfb.waitForFinished(5000);
+    }
+}
+
+bool XvfbServer::start()
+{
+    // -displayfd makes Xvfb pick a free display number and write it to the
+    // given descriptor once it accepts connections: here its standard output.
+    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1920x1080x24"_s,
+                             u"-nolisten"_s, u"tcp"_s});
+    if (!m_xvfb.waitForStarted(startTimeoutMs)) {
+        m_error = u"cannot start Xvfb (scripts/setup installs it): "_s + m_xvfb.errorString();
+        return false;
+    }
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains('\n') && clock.elapsed() < startTimeoutMs && m_xvfb.state() == QProcess::Running) {
+        m_xvfb.waitForReadyRead(100);
+        output += m_xvfb.readAllStandardOutput();
+    }
+    bool isNumber = false;
+    const int number = output.trimmed().toInt(&isNumber);
+    if (!isNumber) {
+        m_error = u"Xvfb did not report its display: "_s + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
+        return false;
+    }
+    m_displayName = u':' + QString::number(number);
+    return true;
+}
+
+QImage XvfbServer::screenshot() const
+{
+    QProcess xwd;
+    QProcess toPnm;
+    xwd.setStandardOutputProcess(&toPnm);
+    xwd.start(u"xwd"_s, {u"-root"_s, u"-silent"_s, u"-display"_s, m_displayName});
+    toPnm.start(u"xwdtopnm"_s, QStringList{});
+    // The converter first: waiting on it drains its output, which lets xwd finish.
+    if (!toPnm.waitForFinished(10000) || !xwd.waitForFinished(10000))
+        return {};
+    return QImage::fromData(toPnm.readAllStandardOutput(), "PPM");
+}
+
+DisplayProcess::DisplayProcess(QString executable, QString displayName, QObject *parent)
+    : QObject(parent)
+    , m_executable(std::move(executable))
+    , m_displayName(std::move(displayName))
+{
+    QDir(m_folders.path()).mkdir(u"config"_s);
+    QDir(m_folders.path()).mkdir(u"runtime"_s);
+    // The runtime folder must be private, as the XDG rules demand.
+    QFile::setPermissions(m_folders.filePath(u"runtime"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_process.setProcessEnvironment(environment());
+    connect(&m_process, &QProcess::readyReadStandardError, this, &DisplayProcess::readLog);
+}
+
+DisplayProcess::~DisplayProcess()
+{
+    stop();
+}
+
+QProcessEnvironment DisplayProcess::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, m_displayName);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_folders.filePath(u"config"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, m_folders.filePath(u"runtime"_s));
+    environment.remove(u"QT_LOGGING_RULES"_s);
+    for (const QString &variable : m_extraEnvironment) {
+        const qsizetype equals = variable.indexOf(u'=');
+        environment.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    return environment;
+}
+
+void DisplayProcess::start(const QStringList &arguments)
+{
+    m_process.setProcessEnvironment(environment());
+    m_process.start(m_executable, arguments);
+}
+
+std::unique_ptr<QProcess> DisplayProcess::startAgain(const QStringList &arguments) const
+{
+    auto second = std::make_unique<QProcess>();
+    second->setProcessEnvironment(environment());
+    second->start(m_executable, arguments);
+    return second;
+}
+
+void DisplayProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+void DisplayProcess::readLog()
+{
+    m_partialLine += m_process.readAllStandardError();
+    qsizetype end;
+    while ((end = m_partialLine.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_partialLine.left(end));
+        m_partialLine.remove(0, end + 1);
+        m_log.append(line);
+        Q_EMIT lineLogged(line);
+    }
+}
+
+QStringList decodedQrCodes(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                int(gray.bytesPerLine()));
+    QStringList texts;
+    for (const ZXing::Result &result : ZXing::ReadBarcodes(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode)))
+        texts.append(QString::fromStdString(result.text()));
+    return texts;
+}
