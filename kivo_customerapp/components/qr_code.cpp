@@ -325,7 +325,10 @@ private:
     static int finderLikePatterns(const int *light)
     {
         const int n = light[-1];
-        const bool core = n > 0 && light[-2] == n && light[-3] == n * 3 && light[-4] == n && light[-5] == n;
+        // The dark middle run rules out nearly all places at once.
+        if (light[-3] != n * 3 || n == 0)
+            return 0;
+        const bool core = light[-2] == n && light[-4] == n && light[-5] == n;
         return (core && light[0] >= n * 4 && light[-6] >= n ? 1 : 0)
              + (core && light[-6] >= n * 4 && light[0] >= n ? 1 : 0);
     }
