@@ -39,6 +39,17 @@ void encodeVersion40(benchmark::State &state)
 }
 BENCHMARK(encodeVersion40)->Unit(benchmark::kMillisecond);
 
+// A payment link as most terminals send it: about a hundred bytes, version 10.
+void encodeTypicalAddress(benchmark::State &state)
+{
+    const std::string address = "https://pay.example/checkout?token=" + std::string(100 - 35, 'k');
+    for (auto _ : state) {
+        QrSymbol symbol = encodeQrSymbol(address);
+        benchmark::DoNotOptimize(symbol);
+    }
+}
+BENCHMARK(encodeTypicalAddress)->Unit(benchmark::kMicrosecond);
+
 void paintVersion40At900(benchmark::State &state)
 {
     const QrSymbol symbol = encodeQrSymbol(longestAddress);
