@@ -70,8 +70,9 @@ int main(int argc, char *argv[])
         std::ifstream file(argv[i]);
         const Json document = Json::parse(file, nullptr, false);
         if (!document.is_object() || !document.contains("benchmarks")) {
+            // A benchmark that crashed may leave half a file; the others still count.
             std::fprintf(stderr, "bench_table: %s holds no benchmark results\n", argv[i]);
-            return 1;
+            continue;
         }
         std::string source = argv[i];
         source = source.substr(source.find_last_of('/') + 1);

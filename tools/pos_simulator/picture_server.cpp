@@ -7,8 +7,6 @@
 #include <QHttpServerResponse>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <numeric>
-
 using namespace Qt::StringLiterals;
 
 PictureServer::PictureServer(QObject *parent)
@@ -49,12 +47,12 @@ QStringList PictureServer::pictureUrls() const
 
 namespace {
 
-QByteArray encodedPicture(int index)
+QByteArray pngBytes(const QImage &image)
 {
     QByteArray file;
     QBuffer buffer(&file);
     buffer.open(QIODevice::WriteOnly);
-    DemoPictures::paint(index).save(&buffer, "PNG");
+    image.save(&buffer, "PNG");
     return file;
 }
 
@@ -62,19 +60,26 @@ QByteArray encodedPicture(int index)
 
 void PictureServer::prepareAll()
 {
-    std::vector<int> indices(m_files.size());
-    std::iota(indices.begin(), indices.end(), 0);
-    // Each task fills its own element; nothing else touches them meanwhile.
-    QtConcurrent::blockingMap(indices, [this](int index) {
-        if (m_files[std::size_t(index)].isEmpty())
-            m_files[std::size_t(index)] = encodedPicture(index);
-    });
+    // Text may only be drawn on this thread; the encoding, the slow part,
+    // runs on all cores.
+    struct Job
+    {
+        std::size_t index;
+        QImage image;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].isEmpty())
+            jobs.push_back(Job{i, DemoPictures::paint(int(i))});
+    }
+    // Each job fills its own element; nothing else touches them meanwhile.
+    QtConcurrent::blockingMap(jobs, [this](const Job &job) { m_files[job.index] = pngBytes(job.image); });
 }
 
 QByteArray PictureServer::pngFile(int index)
 {
     QByteArray &file = m_files.at(std::size_t(index));
     if (file.isEmpty())
-        file = encodedPicture(index);
+        file = pngBytes(DemoPictures::paint(index));
     return file;
 }
