@@ -8,11 +8,26 @@
 
 #include <csignal>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int startTimeoutMs = 15000;
+
+// A test that is killed (a time-out) must not leave an X server or a display
+// behind that keeps connecting to 4567 and confuses the next run.
+void endWithParent(QProcess &process)
+{
+#ifdef Q_OS_LINUX
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#else
+    Q_UNUSED(process)
+#endif
+}
 
 } // namespace
 
@@ -31,6 +46,7 @@ bool XvfbServer::start()
     // -displayfd makes Xvfb pick a free display number and write it to the
     // given descriptor once it accepts connections: here its standard output.
     m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    endWithParent(m_xvfb);
     m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1920x1080x24"_s,
                              u"-nolisten"_s, u"tcp"_s});
     if (!m_xvfb.waitForStarted(startTimeoutMs)) {
@@ -78,6 +94,7 @@ DisplayProcess::DisplayProcess(QString executable, QString displayName, QObject 
     QFile::setPermissions(m_folders.filePath(u"runtime"_s),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_process.setProcessEnvironment(environment());
+    endWithParent(m_process);
     connect(&m_process, &QProcess::readyReadStandardError, this, &DisplayProcess::readLog);
 }
 
@@ -111,6 +128,7 @@ std::unique_ptr<QProcess> DisplayProcess::startAgain(const QStringList &argument
 {
     auto second = std::make_unique<QProcess>();
     second->setProcessEnvironment(environment());
+    endWithParent(*second);
     second->start(m_executable, arguments);
     return second;
 }
