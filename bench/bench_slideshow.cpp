@@ -83,10 +83,15 @@ struct Slideshow
     }
 };
 
+// Made on first use and taken down in main(), while the application still
+// exists: widgets must not outlive it.
+std::unique_ptr<Slideshow> sharedSlideshow;
+
 Slideshow &slideshow()
 {
-    static Slideshow instance;
-    return instance;
+    if (!sharedSlideshow)
+        sharedSlideshow = std::make_unique<Slideshow>();
+    return *sharedSlideshow;
 }
 
 // The positions of the frames of one 800 ms slide at 60 frames a second.
@@ -207,5 +212,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedSlideshow.reset();
     return 0;
 }

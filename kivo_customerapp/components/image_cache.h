@@ -32,7 +32,7 @@ public:
     struct Limits
     {
         qint64 encodedBytes = 16 * 1024 * 1024; // downloaded files kept for the next turn
-        qint64 decodedBytes = 24 * 1024 * 1024; // pictures ready to paint
+        qint64 decodedBytes = 16 * 1024 * 1024; // pictures ready to paint: the two of a full-HD slide
         qint64 downloadBytes = 64 * 1024 * 1024; // larger responses are cut off and refused
     };
 
