@@ -19,7 +19,7 @@
 
 #include <functional>
 
-Q_LOGGING_CATEGORY(lcCustomerDisplay, "CustomerDisplay")
+Q_LOGGING_CATEGORY(lcCustomerDisplay, "CustomerDisplay", QtInfoMsg)
 
 namespace {
 
