@@ -1,6 +1,7 @@
 // The link: bytes written by a loopback server until the manager has read the
 // message and emitted changed(), and the framing of a long stream alone.
 
+#include "bench/realistic_message.h"
 #include "kivo_customerapp/message_framer.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/server_app_manager.h"
@@ -14,9 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace {
 
@@ -29,33 +27,6 @@ public:
     bool remove() override { return false; }
 };
 
-Json orderFile()
-{
-    const std::string path = KIVO_TEST_DATA_DIR "/order_message.json";
-    std::ifstream file(path);
-    if (!file)
-        throw std::runtime_error("cannot open " + path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return Json::parse(text.str());
-}
-
-// The realistic order with its lines repeated to `lineCount` lines, written
-// compactly as the sender writes it.
-QByteArray messageWithLines(std::size_t lineCount)
-{
-    Json message = orderFile();
-    Json &models = message["update_basket_payload"]["basket"]["models"];
-    const Json lines = models;
-    models = Json::array();
-    for (std::size_t i = 0; i < lineCount; ++i) {
-        Json line = lines.at(i % lines.size());
-        line["id"] = static_cast<std::int64_t>(1000 + i);
-        models.push_back(std::move(line));
-    }
-    return QByteArray::fromStdString(message.dump());
-}
-
 double percentile(std::vector<double> values, double fraction)
 {
     std::sort(values.begin(), values.end());
@@ -65,7 +36,7 @@ double percentile(std::vector<double> values, double fraction)
 
 void messageToChanged(benchmark::State &state)
 {
-    const QByteArray message = messageWithLines(static_cast<std::size_t>(state.range(0)));
+    const QByteArray message = QByteArray::fromStdString(messageWithLines(static_cast<std::size_t>(state.range(0))));
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost)) {
         state.SkipWithError("cannot listen on loopback");
@@ -100,7 +71,7 @@ void messageToChanged(benchmark::State &state)
 // of 64 KiB as a socket would.
 void framing(benchmark::State &state)
 {
-    const QByteArray message = messageWithLines(static_cast<std::size_t>(state.range(0)));
+    const QByteArray message = QByteArray::fromStdString(messageWithLines(static_cast<std::size_t>(state.range(0))));
     QByteArray stream;
     while (stream.size() < 8 * 1024 * 1024)
         stream += message + '\n';

@@ -1,42 +1,12 @@
 // Reading one display message from the bytes the point-of-sale application
 // sends: JSON parsing plus the records' fromJson.
 
+#include "bench/realistic_message.h"
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 namespace {
-
-Json orderFile()
-{
-    const std::string path = KIVO_TEST_DATA_DIR "/order_message.json";
-    std::ifstream file(path);
-    if (!file)
-        throw std::runtime_error("cannot open " + path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return Json::parse(text.str());
-}
-
-// The realistic order with its lines repeated to `lineCount` lines, each
-// with an id of its own, written as compactly as the sender writes it.
-std::string messageWithLines(std::size_t lineCount)
-{
-    Json message = orderFile();
-    Json &models = message["update_basket_payload"]["basket"]["models"];
-    const Json lines = models;
-    models = Json::array();
-    for (std::size_t i = 0; i < lineCount; ++i) {
-        Json line = lines.at(i % lines.size());
-        line["id"] = static_cast<std::int64_t>(1000 + i);
-        models.push_back(std::move(line));
-    }
-    return message.dump();
-}
 
 void readMessage(benchmark::State &state)
 {
