@@ -55,7 +55,9 @@ class ScratchRunKey : public testing::Test
 protected:
     void SetUp() override
     {
-        m_parentPath = L"Software\\KivoTest\\" + std::to_wstring(GetCurrentProcessId());
+        // A top-level key of this process's own: CTest runs the cases as
+        // processes side by side, and none may delete a key another one uses.
+        m_parentPath = L"Software\\KivoTest-" + std::to_wstring(GetCurrentProcessId());
         m_path = m_parentPath + L"\\Run";
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, m_key.put(), nullptr),
@@ -69,7 +71,7 @@ protected:
         EXPECT_EQ(read(otherName), otherValue) << "another program's entry was changed";
         m_key.reset();
         RegDeleteTreeW(HKEY_CURRENT_USER, m_parentPath.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\KivoTest"); // fails while other tests use it
+        RegDeleteKeyW(HKEY_CURRENT_USER, m_parentPath.c_str());
     }
 
     RegistryAutostart entry(const std::wstring &entryCommand = command) const
