@@ -16,17 +16,19 @@ const std::array<Locale, 4> locales{{
     {u"fr"_s, u"FR"_s},
 }};
 
+// The third argument 1 prices in an order currency other than the locale's.
 void BM_formattedPrice(benchmark::State &state)
 {
     const Locale &locale = locales[std::size_t(state.range(0))];
     const double amount = state.range(1) == 0 ? 2.5 : 1234567.891;
+    const QString currency = state.range(2) == 0 ? QString() : u"USD"_s;
     for (auto _ : state) {
-        QString text = formattedPrice(locale, amount);
+        QString text = formattedPrice(locale, currency, amount);
         benchmark::DoNotOptimize(text);
     }
-    state.SetLabel(locale.name().toStdString());
+    state.SetLabel(locale.name().toStdString() + (currency.isEmpty() ? "" : " USD"));
 }
-BENCHMARK(BM_formattedPrice)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+BENCHMARK(BM_formattedPrice)->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}});
 
 // A basket's worth of prices: small and large amounts, signs, rounding.
 void BM_formattedPriceBasket(benchmark::State &state)

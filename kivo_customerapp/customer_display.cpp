@@ -8,6 +8,7 @@
 #include "kivo_customerapp/components/image_slider_widget.h"
 #include "kivo_customerapp/components/payment_widget.h"
 #include "kivo_customerapp/components/progress_indicator.h"
+#include "kivo_customerapp/formatting.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 
@@ -258,6 +259,9 @@ void MyApp::_rebuild()
 
     BuildContext context;
     context.locale = m_locale;
+    // Prices are shown in the currency the customer pays in.
+    if (const auto &message = m_manager->currentMessage(); message && message->updateBasketPayload)
+        context.currency = orderCurrency(message->updateBasketPayload->order.currencyCode);
     context.localizations = m_texts.get();
     context.theme = m_theme;
     context.imageCache = m_imageCache;

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -119,9 +120,9 @@ int groupSizeOf(std::u16string_view number)
     return int(integerPart.size() - groupMark - 1);
 }
 
-PriceFormat readFormat(const LocaleEntry &entry)
+PriceFormat readFormat(const LocaleEntry &entry, std::u16string_view currency)
 {
-    const std::u16string_view symbol = symbolFor(entry.currency);
+    const std::u16string_view symbol = symbolFor(currency);
     const std::size_t separator = entry.pattern.find(u';');
     const PatternForm positive = splitForm(entry.pattern.substr(0, separator));
 
@@ -148,7 +149,7 @@ const std::array<PriceFormat, localeEntries.size()> &priceFormats()
     static const auto formats = [] {
         std::array<PriceFormat, localeEntries.size()> result;
         for (std::size_t i = 0; i < localeEntries.size(); ++i)
-            result[i] = readFormat(localeEntries[i]);
+            result[i] = readFormat(localeEntries[i], localeEntries[i].currency);
         return result;
     }();
     return formats;
@@ -171,6 +172,21 @@ std::size_t entryIndexFor(const Locale &locale)
             return i;
     }
     return fallbackEntry;
+}
+
+// Three ASCII letters; a letter of another script is no ISO 4217 code.
+template<typename Char>
+bool isCurrencyCode(std::basic_string_view<Char> code, bool anyCase)
+{
+    if (code.size() != 3)
+        return false;
+    for (Char c : code) {
+        const bool upper = c >= Char('A') && c <= Char('Z');
+        const bool lower = c >= Char('a') && c <= Char('z');
+        if (!upper && !(anyCase && lower))
+            return false;
+    }
+    return true;
 }
 
 QString joined(const QString &prefix, std::u16string_view body, const QString &suffix)
@@ -199,12 +215,32 @@ std::string_view integerDigits(double integerPart, std::array<char, maxIntegerDi
 
 } // namespace
 
+QString orderCurrency(std::string_view currencyCode)
+{
+    if (!isCurrencyCode(currencyCode, true))
+        return QString();
+    return QString::fromLatin1(currencyCode).toUpper();
+}
+
 QString formattedPrice(const Locale &locale, double amount)
 {
-    const PriceFormat &format = priceFormats()[entryIndexFor(locale)];
+    return formattedPrice(locale, QStringView(), amount);
+}
 
+QString formattedPrice(const Locale &locale, QStringView currency, double amount)
+{
     if (std::isnan(amount))
         return u"NaN"_s;
+
+    // The locale's pattern and separators always; only the symbol follows
+    // the order's currency. The locale's own currency is read once.
+    const std::size_t entryIndex = entryIndexFor(locale);
+    const LocaleEntry &entry = localeEntries[entryIndex];
+    const std::u16string_view code(currency.utf16(), std::size_t(currency.size()));
+    std::optional<PriceFormat> otherCurrency;
+    if (isCurrencyCode(code, false) && code != entry.currency)
+        otherCurrency = readFormat(entry, code);
+    const PriceFormat &format = otherCurrency ? *otherCurrency : priceFormats()[entryIndex];
 
     // The sign is the amount's own: -0.0 and -0.004 read as negative even
     // though their digits round to zero.
@@ -247,5 +283,5 @@ QString formattedPrice(const Locale &locale, double amount)
 
 QString formattedPrice(const BuildContext &context, double amount)
 {
-    return formattedPrice(context.locale, amount);
+    return formattedPrice(context.locale, context.currency, amount);
 }

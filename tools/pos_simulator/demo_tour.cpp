@@ -170,6 +170,11 @@ std::vector<ScenarioStep> demoTour()
                             + std::string(language.appLanguageCountry());
         step(language == AppLanguage::Deutsch ? 4000ms : 2500ms, std::move(scene), configuration(language));
     }
+    // A shop in the euro area with its display in English for tourists: the
+    // English number format, the order's euros.
+    step(2500ms, {}, configuration(AppLanguage::English));
+    step(200ms, "euro-shop-en_GB", display(CustomerDisplayState::startPayment, payloadFor(basket, 60.0)));
+
     // Back to the first language, so a looping tour does not cut the last one short.
     step(2500ms, {}, configuration(AppLanguage::Deutsch));
     return tour;

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void formattedPrice_data();
     void formattedPrice();
     void takesTheLocaleFromTheContext();
+    void inTheOrdersCurrency_data();
+    void inTheOrdersCurrency();
 };
 
 void TestFormatting::formattedPrice_data()
@@ -117,6 +119,83 @@ void TestFormatting::takesTheLocaleFromTheContext()
     QCOMPARE(::formattedPrice(context, 1234.5), u"£1,234.50"_s);
     context.locale = Locale{u"cs"_s, u"CZ"_s};
     QCOMPARE(::formattedPrice(context, 1234.5), u"1" NBSP "234,50" NBSP "Kč"_s);
+}
+
+// The order's currency code reaches the prices through the build context, as
+// the shell makes it; the locale keeps its pattern, separators and rounding.
+void TestFormatting::inTheOrdersCurrency_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QByteArray>("currencyCode");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("expected");
+
+    const QString de = u"de"_s, en = u"en"_s, nl = u"nl"_s, cs = u"cs"_s, it = u"it"_s, es = u"es"_s, fr = u"fr"_s;
+    const QString DE = u"DE"_s, CH = u"CH"_s, GB = u"GB"_s, NL = u"NL"_s, CZ = u"CZ"_s, IT = u"IT"_s,
+                  ES = u"ES"_s, FR = u"FR"_s;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+    // Each language with its own currency: exactly as without a code.
+    QTest::addRow("de_DE EUR") << de << DE << "EUR"_ba << 1234.5 << u"1.234,50" NBSP "€"_s;
+    QTest::addRow("de_CH CHF") << de << CH << "CHF"_ba << 1234.5 << u"CHF" NBSP "1" APOS "234.50"_s;
+    QTest::addRow("de_CH CHF negative") << de << CH << "CHF"_ba << -2.5 << u"CHF-2.50"_s;
+    QTest::addRow("en_GB GBP") << en << GB << "GBP"_ba << 1234.5 << u"£1,234.50"_s;
+    QTest::addRow("en_GB GBP negative") << en << GB << "GBP"_ba << -2.5 << u"-£2.50"_s;
+    QTest::addRow("nl_NL EUR") << nl << NL << "EUR"_ba << 1234.5 << u"€" NBSP "1.234,50"_s;
+    QTest::addRow("cs_CZ CZK") << cs << CZ << "CZK"_ba << 1234.5 << u"1" NBSP "234,50" NBSP "Kč"_s;
+    QTest::addRow("it_IT EUR") << it << IT << "EUR"_ba << 1234.5 << u"1.234,50" NBSP "€"_s;
+    QTest::addRow("es_ES EUR") << es << ES << "EUR"_ba << 1234.5 << u"1.234,50" NBSP "€"_s;
+    QTest::addRow("fr_FR EUR") << fr << FR << "EUR"_ba << 1234.5 << u"1" NNBSP "234,50" NBSP "€"_s;
+
+    // Another currency: its symbol in the locale's pattern.
+    QTest::addRow("en_GB EUR") << en << GB << "EUR"_ba << 1234.5 << u"€1,234.50"_s;
+    QTest::addRow("en_GB EUR negative") << en << GB << "EUR"_ba << -2.5 << u"-€2.50"_s;
+    QTest::addRow("de_DE CHF") << de << DE << "CHF"_ba << 1234.5 << u"1.234,50" NBSP "CHF"_s;
+    QTest::addRow("de_DE CHF negative") << de << DE << "CHF"_ba << -2.5 << u"-2,50" NBSP "CHF"_s;
+    QTest::addRow("fr_FR CHF") << fr << FR << "CHF"_ba << 1234.5 << u"1" NNBSP "234,50" NBSP "CHF"_s;
+    QTest::addRow("de_CH EUR") << de << CH << "EUR"_ba << 1234.5 << u"€" NBSP "1" APOS "234.50"_s;
+    QTest::addRow("de_CH EUR negative") << de << CH << "EUR"_ba << -2.5 << u"€-2.50"_s;
+    QTest::addRow("cs_CZ EUR") << cs << CZ << "EUR"_ba << 1234.5 << u"1" NBSP "234,50" NBSP "€"_s;
+    QTest::addRow("nl_NL GBP negative") << nl << NL << "GBP"_ba << -2.5 << u"£" NBSP "-2,50"_s;
+    QTest::addRow("de_DE CHF millions") << de << DE << "CHF"_ba << 1234567.891 << u"1.234.567,89" NBSP "CHF"_s;
+    QTest::addRow("en_GB EUR carry") << en << GB << "EUR"_ba << 9.999 << u"€10.00"_s;
+    QTest::addRow("en_GB EUR NaN") << en << GB << "EUR"_ba << nan << u"NaN"_s;
+    QTest::addRow("en_GB EUR -inf") << en << GB << "EUR"_ba << -inf << u"-€∞"_s;
+    QTest::addRow("de_CH EUR +inf") << de << CH << "EUR"_ba << inf << u"€" NBSP "∞"_s;
+
+    // A currency without a short symbol shows its code where the symbol goes.
+    QTest::addRow("de_DE USD") << de << DE << "USD"_ba << 1234.5 << u"1.234,50" NBSP "USD"_s;
+    QTest::addRow("en_GB USD") << en << GB << "USD"_ba << 1234.5 << u"USD1,234.50"_s;
+    QTest::addRow("de_CH USD negative") << de << CH << "USD"_ba << -2.5 << u"USD-2.50"_s;
+
+    // Codes are compared case-insensitively.
+    QTest::addRow("en_GB eur") << en << GB << "eur"_ba << 1234.5 << u"€1,234.50"_s;
+    QTest::addRow("de_DE Chf") << de << DE << "Chf"_ba << 1234.5 << u"1.234,50" NBSP "CHF"_s;
+    QTest::addRow("en_GB usd") << en << GB << "usd"_ba << 1234.5 << u"USD1,234.50"_s;
+
+    // Malformed codes leave the locale's own currency.
+    QTest::addRow("en_GB empty code") << en << GB << ""_ba << 1234.5 << u"£1,234.50"_s;
+    QTest::addRow("en_GB symbol for a code") << en << GB << "€"_ba << 1234.5 << u"£1,234.50"_s;
+    QTest::addRow("en_GB four letters") << en << GB << "EURO"_ba << 1234.5 << u"£1,234.50"_s;
+    QTest::addRow("en_GB digit") << en << GB << "E1R"_ba << 1234.5 << u"£1,234.50"_s;
+    QTest::addRow("en_GB blank around") << en << GB << " EUR"_ba << 1234.5 << u"£1,234.50"_s;
+    QTest::addRow("de_CH Cyrillic E") << de << CH << "ЕUR"_ba << -2.5 << u"CHF-2.50"_s;
+}
+
+void TestFormatting::inTheOrdersCurrency()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, country);
+    QFETCH(QByteArray, currencyCode);
+    QFETCH(double, amount);
+    QFETCH(QString, expected);
+
+    BuildContext context;
+    context.locale = Locale{language, country};
+    context.currency = orderCurrency(std::string_view(currencyCode.constData(), std::size_t(currencyCode.size())));
+    QCOMPARE(::formattedPrice(context, amount), expected);
 }
 
 QTEST_APPLESS_MAIN(TestFormatting)

@@ -1,4 +1,5 @@
 #include "kivo_customerapp/customer_display.h"
+#include "kivo_customerapp/components/basket_lines_view.h"
 #include "kivo_customerapp/components/image_carousel.h"
 #include "kivo_customerapp/components/progress_indicator.h"
 #include "kivo_customerapp/components/qr_code_panel.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void halvesAreExactlyEqual();
     void reconnectionShowsTheLastScreenAgain();
     void languageChangeRendersTextsAndPricesAnew();
+    void pricesAreInTheOrdersCurrency();
     void messagesOfOneTurnGiveOneRebuild();
     void maximisingMakesTheWindowFramelessForGood();
     void slideshowKeepsRunningAtTheSamePlace();
@@ -318,6 +320,64 @@ void TestCustomerDisplay::languageChangeRendersTextsAndPricesAnew()
     QTRY_COMPARE(labelText(m_app->window()->content(), u"totalAmount"_s), formattedPrice(m_app->locale(), 12.5));
     QCOMPARE(labelText(m_app->window()->content(), u"totalLabel"_s), germanTotal);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Abbrechen"_s);
+}
+
+// A shop in the euro area with its display in English for tourists: every
+// price of the basket, footer included, is in euros, in the English format.
+void TestCustomerDisplay::pricesAreInTheOrdersCurrency()
+{
+    UpdateBasketPayload payload;
+    payload.basket.vouchers = {Voucher{"Lunch discount", -3.0, 1}};
+    payload.basket.boxes = {Box{1, "Family box"}};
+    BasketArticle inBox;
+    inBox.quantity = 1;
+    inBox.amount = 9.5;
+    inBox.article.name = "Pizza Margherita";
+    inBox.boxId = 1;
+    BasketArticle withTopping;
+    withTopping.quantity = 1;
+    withTopping.amount = 12.0;
+    withTopping.article.name = "Pizza Funghi";
+    withTopping.article.toppings = {Topping{"Extra cheese", 1, 1.5}};
+    BasketArticle withDeposit;
+    withDeposit.quantity = 2;
+    withDeposit.amount = 4.4;
+    withDeposit.deposit = 0.5;
+    withDeposit.article.name = "Cola 0.5 l";
+    payload.basket.models = {inBox, withTopping, withDeposit};
+    payload.order.amount.value = 23.4;
+    payload.order.changeAmount = 6.6;
+    payload.order.currency = "€";
+    payload.order.currencyCode = "EUR";
+
+    startShell();
+    send(configurationMessage(AppLanguage::English));
+    send(displayMessage(CustomerDisplayState::displayOrderInfo, payload));
+    QTRY_COMPARE(labelText(m_app->window()->content(), u"totalAmount"_s), u"€23.40"_s);
+    QCOMPARE(m_app->locale().name(), u"en_GB"_s);
+
+    const QWidget *content = m_app->window()->content();
+    const auto *lines = content->findChild<BasketLinesView *>(u"basketLines"_s);
+    QVERIFY(lines);
+    QStringList prices;
+    for (int i = 0; i < lines->lineCount(); ++i) {
+        const BasketLine &line = lines->line(i);
+        if (line.kind == BasketLine::Kind::Text && line.showsPrice && line.price)
+            prices.append(lines->rightText(i));
+    }
+    // Voucher, box sum, the box's article, then the other articles from the
+    // last to the first with their deposit and topping.
+    const QStringList expected{u"-€3.00"_s, u"€9.50"_s, u"€9.50"_s, u"€4.40"_s,
+                               u"€0.50"_s,  u"€12.00"_s, u"€1.50"_s};
+    QCOMPARE(prices, expected);
+    const auto *change = content->findChild<BasketLinesView *>(u"changeLine"_s);
+    QVERIFY(change);
+    QCOMPARE(change->rightText(0), u"€6.60"_s);
+
+    // The next order names no currency: the locale's own again.
+    payload.order.currencyCode.clear();
+    send(displayMessage(CustomerDisplayState::displayOrderInfo, payload));
+    QTRY_COMPARE(labelText(m_app->window()->content(), u"totalAmount"_s), u"£23.40"_s);
 }
 
 void TestCustomerDisplay::messagesOfOneTurnGiveOneRebuild()
