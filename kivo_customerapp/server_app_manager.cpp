@@ -1,6 +1,7 @@
 #include "kivo_customerapp/server_app_manager.h"
 
 #include "kivo_customerapp/platform/autostart_entry.h"
+#include "kivo_customerapp/platform/connection_end_probe.h"
 #include "kivo_json/src/kivo_json_impl.h"
 
 #include <QHostAddress>
@@ -15,6 +16,10 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcServerAppManager, "ServerAppManager", QtInfoMsg)
 
 namespace {
+
+// The description of a reset in the error line; the system's own text would
+// follow the user's language, the log stays in English.
+const QString connectionResetText = u"Connection reset by peer"_s;
 
 // Why a received value is not a message, or nothing when it is one.
 struct ReadResult
@@ -82,6 +87,7 @@ void ServerAppManager::attemptSucceeded(QTcpSocket *attempt)
     QObject::disconnect(attempt, nullptr, this, nullptr);
     m_attempt = nullptr;
     m_socket = attempt;
+    m_endProbe = std::make_unique<ConnectionEndProbe>(attempt->socketDescriptor());
     m_framer.clear();
     _setupConnection();
     Q_EMIT changed();
@@ -107,13 +113,16 @@ void ServerAppManager::_setupConnection()
     QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] { readAvailable(socket); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
                      [this, socket](QAbstractSocket::SocketError error) {
-                         // Qt reports the peer's close, orderly or by reset, as this
-                         // error followed by disconnected(): that is the end of the
-                         // connection, handled there.
-                         if (error == QAbstractSocket::RemoteHostClosedError)
-                             return;
-                         connectionLost(socket, u"_setupConnection(): Received error from server: "_s
-                                                    + socket->errorString());
+                         // Qt reports the peer's close and its reset alike, as this
+                         // error followed by disconnected(). A close is the end of
+                         // the connection, handled there; a reset is an error.
+                         QString description = socket->errorString();
+                         if (error == QAbstractSocket::RemoteHostClosedError) {
+                             if (socket != m_socket || !m_endProbe || !m_endProbe->wasReset())
+                                 return;
+                             description = connectionResetText;
+                         }
+                         connectionLost(socket, u"_setupConnection(): Received error from server: "_s + description);
                      });
     QObject::connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         connectionLost(socket, u"_setupConnection(): Server disconnected, will retry connection"_s);
@@ -128,6 +137,7 @@ void ServerAppManager::connectionLost(QTcpSocket *socket, const QString &logLine
         return;
     m_socket = nullptr;
     m_framer.clear();
+    m_endProbe.reset();
     // Closing may report the end of this connection at once; it finds it
     // no longer current.
     socket->abort();

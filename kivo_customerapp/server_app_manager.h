@@ -13,6 +13,7 @@
 #include <optional>
 
 class AutostartEntry;
+class ConnectionEndProbe;
 class QTcpSocket;
 
 // The display's one link to the point-of-sale application and the one place
@@ -69,6 +70,7 @@ private:
     quint16 m_port;
 
     QTcpSocket *m_attempt = nullptr; // the connection being made, not yet `socket`
+    std::unique_ptr<ConnectionEndProbe> m_endProbe; // tells a reset of `socket` from its close
     QTimer m_retryTimer;
     MessageFramer m_framer;          // bytes of the current connection
 };

@@ -127,6 +127,14 @@ QByteArray testData(const QString &name)
     return file.readAll();
 }
 
+// Closes the connection with a reset (RST) instead of the orderly close.
+void resetConnection(QTcpSocket *socket)
+{
+    const linger abortive{1, 0};
+    QCOMPARE(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    socket->abort();
+}
+
 // A port on which nobody listens right now.
 quint16 freePort()
 {
@@ -272,14 +280,18 @@ void TestServerAppManager::retriesEveryTwoSecondsWhileServerIsAbsent()
 void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection_data()
 {
     QTest::addColumn<bool>("reset");
-    QTest::addRow("orderly close") << false;
-    // Qt reports a reset by the peer like an orderly close.
-    QTest::addRow("abort with reset") << true;
+    QTest::addColumn<QStringList>("lines");
+    QTest::addRow("orderly close") << false << QStringList{serverDisconnected, connecting};
+    // Qt reports a reset like an orderly close; the log tells them apart.
+    QTest::addRow("reset") << true
+                           << QStringList{receivedError + u"Connection reset by peer"_s, serverDisconnected,
+                                          connecting};
 }
 
 void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
 {
     QFETCH(bool, reset);
+    QFETCH(QStringList, lines);
     startConnected();
     if (QTest::currentTestFailed())
         return;
@@ -288,19 +300,18 @@ void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
     const QTcpSocket *firstSocket = m_manager->socket();
     m_log->lines.clear();
 
-    if (reset) {
-        const linger abortive{1, 0};
-        QCOMPARE(::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
-        m_peer->abort();
-    } else {
+    if (reset)
+        resetConnection(m_peer);
+    else
         m_peer->disconnectFromHost();
-    }
 
     // The end, at once a new attempt without waiting for the timer, and the
     // new connection.
     QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
-    QCOMPARE(m_log->lines, (QStringList{serverDisconnected, connecting.arg(m_server->serverPort())}));
+    for (QString &line : lines)
+        line.replace(u"%1"_s, QString::number(m_server->serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines, lines, timeoutMs);
     QVERIFY(m_manager->socket() != firstSocket);
     QCOMPARE(m_changed->count(), 3); // message, disconnected, connected again
 
