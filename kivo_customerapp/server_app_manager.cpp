@@ -10,6 +10,7 @@
 #include <QUtf8StringView>
 
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +88,7 @@ void ServerAppManager::attemptSucceeded(QTcpSocket *attempt)
     QObject::disconnect(attempt, nullptr, this, nullptr);
     m_attempt = nullptr;
     m_socket = attempt;
+    ++m_connection;
     m_endProbe = std::make_unique<ConnectionEndProbe>(attempt->socketDescriptor());
     m_framer.clear();
     _setupConnection();
@@ -110,36 +112,41 @@ void ServerAppManager::_setupConnection()
     // Each handler knows its own connection, so that a late report of an
     // earlier one is recognised as such.
     QTcpSocket *socket = m_socket;
+    const quint64 connection = m_connection;
     QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] { readAvailable(socket); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
-                     [this, socket](QAbstractSocket::SocketError error) {
+                     [this, socket, connection](QAbstractSocket::SocketError error) {
                          // Qt reports the peer's close and its reset alike, as this
                          // error followed by disconnected(). A close is the end of
                          // the connection, handled there; a reset is an error.
                          QString description = socket->errorString();
                          if (error == QAbstractSocket::RemoteHostClosedError) {
-                             if (socket != m_socket || !m_endProbe || !m_endProbe->wasReset())
+                             if (connection != m_connection || !m_endProbe || !m_endProbe->wasReset())
                                  return;
                              description = connectionResetText;
                          }
-                         connectionLost(socket, u"_setupConnection(): Received error from server: "_s + description);
+                         connectionLost(connection, u"_setupConnection(): Received error from server: "_s + description);
                      });
-    QObject::connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
-        connectionLost(socket, u"_setupConnection(): Server disconnected, will retry connection"_s);
-    });
+    // Queued: the end report that closing delivers at once after an error
+    // comes after the error handler's new attempt, as a report of the socket
+    // layer would.
+    QObject::connect(
+        socket, &QAbstractSocket::disconnected, this,
+        [this, connection] {
+            connectionLost(connection, u"_setupConnection(): Server disconnected, will retry connection"_s);
+        },
+        Qt::QueuedConnection);
 }
 
-void ServerAppManager::connectionLost(QTcpSocket *socket, const QString &logLine)
+void ServerAppManager::connectionLost(quint64 connection, const QString &logLine)
 {
     qCWarning(lcServerAppManager).noquote() << logLine;
     // A report of a connection that is no longer current changes nothing.
-    if (!m_socket || socket != m_socket)
+    if (!m_socket || connection != m_connection)
         return;
-    m_socket = nullptr;
+    QTcpSocket *socket = std::exchange(m_socket, nullptr);
     m_framer.clear();
     m_endProbe.reset();
-    // Closing may report the end of this connection at once; it finds it
-    // no longer current.
     socket->abort();
     socket->deleteLater();
     Q_EMIT changed();

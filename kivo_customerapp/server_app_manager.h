@@ -57,7 +57,7 @@ private:
     void attemptSucceeded(QTcpSocket *attempt);
     void attemptFailed(QTcpSocket *attempt);
     void _setupConnection();
-    void connectionLost(QTcpSocket *socket, const QString &logLine);
+    void connectionLost(quint64 connection, const QString &logLine);
     void readAvailable(QTcpSocket *socket);
     void handleFrame(const MessageFramer::Frame &frame);
     void reconcileAutostart(bool wanted);
@@ -71,6 +71,7 @@ private:
 
     QTcpSocket *m_attempt = nullptr; // the connection being made, not yet `socket`
     std::unique_ptr<ConnectionEndProbe> m_endProbe; // tells a reset of `socket` from its close
+    quint64 m_connection = 0;        // counts the connections made; names the one in `socket`
     QTimer m_retryTimer;
     MessageFramer m_framer;          // bytes of the current connection
 };

@@ -283,9 +283,11 @@ void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addRow("orderly close") << false << QStringList{serverDisconnected, connecting};
     // Qt reports a reset like an orderly close; the log tells them apart.
+    // The error handler closes the connection and tries again at once; the
+    // end report that the socket layer gives afterwards only writes its line.
     QTest::addRow("reset") << true
-                           << QStringList{receivedError + u"Connection reset by peer"_s, serverDisconnected,
-                                          connecting};
+                           << QStringList{receivedError + u"Connection reset by peer"_s, connecting,
+                                          serverDisconnected};
 }
 
 void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
@@ -340,13 +342,15 @@ void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
     // the live connection itself.
     Q_EMIT socket->errorOccurred(QAbstractSocket::NetworkError);
 
-    // The error, the end report of the same connection (a line only), and
-    // exactly one new attempt.
-    QCOMPARE(m_log->lines,
-             (QStringList{receivedError + socket->errorString(), serverDisconnected,
-                          connecting.arg(m_server->serverPort())}));
+    // The error and at once exactly one new attempt; then the end report of
+    // the same connection, a line only.
+    const QString errorLine = receivedError + socket->errorString();
+    QCOMPARE(m_log->lines, (QStringList{errorLine, connecting.arg(m_server->serverPort())}));
     QCOMPARE(m_changed->count(), 1);
     QVERIFY(!m_manager->isConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines,
+                              (QStringList{errorLine, connecting.arg(m_server->serverPort()), serverDisconnected}),
+                              timeoutMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
     QCOMPARE(m_changed->count(), 2);
