@@ -2,10 +2,11 @@
 
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/connection_end_probe.h"
+#include "kivo_customerapp/platform/loopback_connect_attempt.h"
 #include "kivo_json/src/kivo_json_impl.h"
 
-#include <QHostAddress>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QUtf8StringView>
 
@@ -54,15 +55,23 @@ ServerAppManager::ServerAppManager(std::unique_ptr<AutostartEntry> autostart, qu
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(retryInterval);
     QObject::connect(&m_retryTimer, &QTimer::timeout, this, &ServerAppManager::connect);
+    // The data handler notifies once for every message it takes: that is
+    // how the connection is known to have served.
+    QObject::connect(this, &ServerAppManager::changed, this, [this] {
+        if (m_reading) {
+            m_messageReceived = true;
+            m_endedSinceMessage = false;
+        }
+    });
 }
 
 ServerAppManager::~ServerAppManager()
 {
     // The sockets are children and close as they go; their last reports must
     // not reach a manager that is half torn down.
-    for (QTcpSocket *socket : {m_socket, m_attempt}) {
-        if (socket)
-            QObject::disconnect(socket, nullptr, this, nullptr);
+    for (QObject *child : {static_cast<QObject *>(m_socket), static_cast<QObject *>(m_attempt)}) {
+        if (child)
+            QObject::disconnect(child, nullptr, this, nullptr);
     }
 }
 
@@ -74,35 +83,42 @@ void ServerAppManager::connect()
     m_retryTimer.stop();
 
     qCInfo(lcServerAppManager).noquote() << u"_connect(): Connecting to server on port "_s + QString::number(m_port);
-    auto *attempt = new QTcpSocket(this);
+    auto *attempt = new LoopbackConnectAttempt(m_port, this);
     m_attempt = attempt;
-    QObject::connect(attempt, &QTcpSocket::connected, this, [this, attempt] { attemptSucceeded(attempt); });
-    QObject::connect(attempt, &QTcpSocket::errorOccurred, this, [this, attempt] { attemptFailed(attempt); });
-    attempt->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+    QObject::connect(attempt, &LoopbackConnectAttempt::connected, this,
+                     [this, attempt](QTcpSocket *socket) { attemptSucceeded(attempt, socket); });
+    QObject::connect(attempt, &LoopbackConnectAttempt::failed, this, [this, attempt] { attemptFailed(attempt); });
+    attempt->start();
 }
 
-void ServerAppManager::attemptSucceeded(QTcpSocket *attempt)
+void ServerAppManager::attemptSucceeded(LoopbackConnectAttempt *attempt, QTcpSocket *socket)
 {
     if (attempt != m_attempt)
         return;
-    QObject::disconnect(attempt, nullptr, this, nullptr);
     m_attempt = nullptr;
-    m_socket = attempt;
+    socket->setParent(this);
+    attempt->deleteLater();
+    m_socket = socket;
     ++m_connection;
-    m_endProbe = std::make_unique<ConnectionEndProbe>(attempt->socketDescriptor());
+    m_connectedSince.start();
+    m_messageReceived = false;
+    m_endProbe = std::make_unique<ConnectionEndProbe>(socket->socketDescriptor());
     m_framer.clear();
     _setupConnection();
     Q_EMIT changed();
 }
 
-void ServerAppManager::attemptFailed(QTcpSocket *attempt)
+void ServerAppManager::attemptFailed(LoopbackConnectAttempt *attempt)
 {
     if (attempt != m_attempt)
         return;
-    QObject::disconnect(attempt, nullptr, this, nullptr);
     m_attempt = nullptr;
-    attempt->abort();
     attempt->deleteLater();
+    retryLater();
+}
+
+void ServerAppManager::retryLater()
+{
     qCWarning(lcServerAppManager).noquote() << u"_connect(): Failed to connect, will retry"_s;
     m_retryTimer.start();
 }
@@ -113,7 +129,10 @@ void ServerAppManager::_setupConnection()
     // earlier one is recognised as such.
     QTcpSocket *socket = m_socket;
     const quint64 connection = m_connection;
-    QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] { readAvailable(socket); });
+    QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] {
+        const QScopedValueRollback reading(m_reading, true);
+        readAvailable(socket);
+    });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
                      [this, socket, connection](QAbstractSocket::SocketError error) {
                          // Qt reports the peer's close and its reset alike, as this
@@ -150,7 +169,17 @@ void ServerAppManager::connectionLost(quint64 connection, const QString &logLine
     socket->abort();
     socket->deleteLater();
     Q_EMIT changed();
-    connect();
+
+    // The first end is answered at once. A connection that then ends again
+    // soon, without a message, counts as a failed attempt: its server
+    // accepts and closes (or resets) every connection.
+    const bool brief = !m_messageReceived && m_connectedSince.elapsed() < briefConnection.count();
+    const bool failed = brief && m_endedSinceMessage;
+    m_endedSinceMessage = true;
+    if (failed)
+        retryLater();
+    else
+        connect();
 }
 
 void ServerAppManager::readAvailable(QTcpSocket *socket)

@@ -9,6 +9,33 @@
 
 namespace win32 {
 
+UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce)
+{
+    UniqueSocket socket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+    u_long nonBlocking = 1;
+    if (!socket || ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0)
+        return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    connectedAtOnce = result == 0;
+    if (result != 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+        return {};
+    return socket;
+}
+
+int connectError(SOCKET socket)
+{
+    int error = 0;
+    int size = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) != 0)
+        return WSAGetLastError();
+    return error;
+}
+
 UniqueSocket duplicateSocket(SOCKET socket)
 {
     WSAPROTOCOL_INFOW info{};

@@ -6,6 +6,7 @@
 
 #include "kivo_customerapp/platform/win32/unique_handle.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace win32 {
@@ -18,6 +19,15 @@ struct SocketTraits
 };
 
 using UniqueSocket = UniqueWin32Handle<SOCKET, SocketTraits>;
+
+// A TCP socket connecting to 127.0.0.1:`port` without blocking; invalid when
+// the attempt cannot even start. `connectedAtOnce` tells whether it is
+// connected already; else it reports FD_CONNECT once the attempt is decided.
+UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce);
+
+// Once the connecting socket has reported: 0 when it is connected, else the
+// Winsock error code (WSAECONNREFUSED, ...).
+int connectError(SOCKET socket);
 
 // A second handle to the same socket in this process: the socket stays open
 // until both handles are closed, so its state can still be asked for after

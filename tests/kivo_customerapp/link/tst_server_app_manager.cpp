@@ -159,6 +159,10 @@ private Q_SLOTS:
     void reconnectsAtOnceWhenServerEndsConnection_data();
     void reconnectsAtOnceWhenServerEndsConnection();
     void errorOnConnectionGivesOneNewAttempt();
+    void throttlesAServerThatEndsEveryConnection_data();
+    void throttlesAServerThatEndsEveryConnection();
+    void reconnectsAtOnceAfterAConnectionThatServed_data();
+    void reconnectsAtOnceAfterAConnectionThatServed();
     void readsMessageSplitOverTwoWrites();
     void readsSeveralMessagesFromOneWrite_data();
     void readsSeveralMessagesFromOneWrite();
@@ -359,6 +363,84 @@ void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
     QVERIFY(m_server->hasPendingConnections());
     m_server->nextPendingConnection();
     QVERIFY(!m_server->hasPendingConnections());
+}
+
+void TestServerAppManager::throttlesAServerThatEndsEveryConnection_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addRow("closes at once") << false;
+    QTest::addRow("resets at once") << true;
+}
+
+void TestServerAppManager::throttlesAServerThatEndsEveryConnection()
+{
+    QFETCH(bool, reset);
+    QObject server;
+    int connections = 0;
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *peer = m_server->nextPendingConnection()) {
+            ++connections;
+            if (reset)
+                resetConnection(peer);
+            else
+                peer->disconnectFromHost();
+        }
+    });
+    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), m_server->serverPort());
+    manager.connect();
+
+    // The window holds the first end, the attempt at once after it and one
+    // attempt after the retry period; without the rule it held hundreds.
+    QTest::qWait(3000);
+    QVERIFY2(connections >= 2 && connections <= 4, qPrintable(u"%1 connections, log:\n"_s.arg(connections) + m_log->lines.mid(0, 30).join(u'\n')));
+    // Every connection the server saw was logged as an attempt; one more
+    // may be under way.
+    const QString attempt = connecting.arg(m_server->serverPort());
+    QVERIFY2(m_log->count(attempt) == connections || m_log->count(attempt) == connections + 1,
+             qPrintable(m_log->lines.join(u'\n')));
+    QVERIFY(m_log->count(failedToConnect) >= 1);
+    if (!reset) {
+        // The first end is answered at once, the second counts as a failed
+        // attempt.
+        QCOMPARE(m_log->lines.mid(0, 5),
+                 (QStringList{attempt, serverDisconnected, attempt, serverDisconnected, failedToConnect}));
+    }
+}
+
+void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed_data()
+{
+    QTest::addColumn<bool>("message");
+    QTest::addRow("delivered a message") << true;
+    QTest::addRow("stood for over a second") << false;
+}
+
+void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed()
+{
+    QFETCH(bool, message);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    if (message) {
+        send(displayMessage("displayOrderInfo"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    } else {
+        QTest::qWait(int(ServerAppManager::briefConnection.count()) + 200);
+    }
+    m_log->lines.clear();
+
+    // From now on the server closes every connection at once.
+    QObject server;
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, &server, [this] {
+        while (QTcpSocket *peer = m_server->nextPendingConnection())
+            peer->disconnectFromHost();
+    });
+    m_peer->disconnectFromHost();
+
+    // The connection that served is answered at once; the one that ends
+    // again at once is a failed attempt.
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 1, timeoutMs);
+    const QString attempt = connecting.arg(m_server->serverPort());
+    QCOMPARE(m_log->lines, (QStringList{serverDisconnected, attempt, serverDisconnected, failedToConnect}));
 }
 
 void TestServerAppManager::readsMessageSplitOverTwoWrites()
