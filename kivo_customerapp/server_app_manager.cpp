@@ -3,6 +3,7 @@
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/connection_end_probe.h"
 #include "kivo_customerapp/platform/loopback_connect_attempt.h"
+#include "kivo_customerapp/platform/peer_check.h"
 #include "kivo_json/src/kivo_json_impl.h"
 
 #include <QLoggingCategory>
@@ -98,6 +99,19 @@ void ServerAppManager::attemptSucceeded(LoopbackConnectAttempt *attempt, QTcpSoc
     m_attempt = nullptr;
     socket->setParent(this);
     attempt->deleteLater();
+
+    // Any local program can take the port first: only a server of this user
+    // or of the system may show things (a payment code) to the customer.
+    const PeerCheck peer = checkLoopbackServer(m_port, socket->localPort());
+    if (!peer.trusted) {
+        qCWarning(lcServerAppManager).noquote()
+            << u"_connect(): Refused the server on port %1: "_s.arg(m_port) + peer.reason;
+        socket->abort();
+        socket->deleteLater();
+        retryLater();
+        return;
+    }
+
     m_socket = socket;
     ++m_connection;
     m_connectedSince.start();

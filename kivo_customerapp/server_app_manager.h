@@ -25,7 +25,8 @@ class QTcpSocket;
 // while nobody listens, and at once after a connection ends; a connection
 // that ends again within a second without a message counts as a failed
 // attempt, so that a server closing every connection at once is not asked
-// hundreds of times a second. Reads every JSON
+// hundreds of times a second. A server run by another user than this one or
+// the system is refused, and that too counts as a failed attempt. Reads every JSON
 // value the peer sends as a message: configuration messages set the language
 // and the autostart entry, display messages become the current message. After
 // every change it emits changed(); observers read the fields again.
