@@ -1,20 +1,28 @@
 #include "kivo_customerapp/server_app_manager.h"
 
 #include "kivo_customerapp/platform/autostart_entry.h"
+#include "kivo_customerapp/platform/connection_end_probe.h"
+#include "kivo_customerapp/platform/loopback_connect_attempt.h"
+#include "kivo_customerapp/platform/peer_check.h"
 #include "kivo_json/src/kivo_json_impl.h"
 
-#include <QHostAddress>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QUtf8StringView>
 
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcServerAppManager, "ServerAppManager", QtInfoMsg)
 
 namespace {
+
+// The description of a reset in the error line; the system's own text would
+// follow the user's language, the log stays in English.
+const QString connectionResetText = u"Connection reset by peer"_s;
 
 // Why a received value is not a message, or nothing when it is one.
 struct ReadResult
@@ -48,15 +56,23 @@ ServerAppManager::ServerAppManager(std::unique_ptr<AutostartEntry> autostart, qu
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(retryInterval);
     QObject::connect(&m_retryTimer, &QTimer::timeout, this, &ServerAppManager::connect);
+    // The data handler notifies once for every message it takes: that is
+    // how the connection is known to have served.
+    QObject::connect(this, &ServerAppManager::changed, this, [this] {
+        if (m_reading) {
+            m_messageReceived = true;
+            m_endedSinceMessage = false;
+        }
+    });
 }
 
 ServerAppManager::~ServerAppManager()
 {
     // The sockets are children and close as they go; their last reports must
     // not reach a manager that is half torn down.
-    for (QTcpSocket *socket : {m_socket, m_attempt}) {
-        if (socket)
-            QObject::disconnect(socket, nullptr, this, nullptr);
+    for (QObject *child : {static_cast<QObject *>(m_socket), static_cast<QObject *>(m_attempt)}) {
+        if (child)
+            QObject::disconnect(child, nullptr, this, nullptr);
     }
 }
 
@@ -68,33 +84,55 @@ void ServerAppManager::connect()
     m_retryTimer.stop();
 
     qCInfo(lcServerAppManager).noquote() << u"_connect(): Connecting to server on port "_s + QString::number(m_port);
-    auto *attempt = new QTcpSocket(this);
+    auto *attempt = new LoopbackConnectAttempt(m_port, this);
     m_attempt = attempt;
-    QObject::connect(attempt, &QTcpSocket::connected, this, [this, attempt] { attemptSucceeded(attempt); });
-    QObject::connect(attempt, &QTcpSocket::errorOccurred, this, [this, attempt] { attemptFailed(attempt); });
-    attempt->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+    QObject::connect(attempt, &LoopbackConnectAttempt::connected, this,
+                     [this, attempt](QTcpSocket *socket) { attemptSucceeded(attempt, socket); });
+    QObject::connect(attempt, &LoopbackConnectAttempt::failed, this, [this, attempt] { attemptFailed(attempt); });
+    attempt->start();
 }
 
-void ServerAppManager::attemptSucceeded(QTcpSocket *attempt)
+void ServerAppManager::attemptSucceeded(LoopbackConnectAttempt *attempt, QTcpSocket *socket)
 {
     if (attempt != m_attempt)
         return;
-    QObject::disconnect(attempt, nullptr, this, nullptr);
     m_attempt = nullptr;
-    m_socket = attempt;
+    socket->setParent(this);
+    attempt->deleteLater();
+
+    // Any local program can take the port first: only a server of this user
+    // or of the system may show things (a payment code) to the customer.
+    const PeerCheck peer = checkLoopbackServer(m_port, socket->localPort());
+    if (!peer.trusted) {
+        qCWarning(lcServerAppManager).noquote()
+            << u"_connect(): Refused the server on port %1: "_s.arg(m_port) + peer.reason;
+        socket->abort();
+        socket->deleteLater();
+        retryLater();
+        return;
+    }
+
+    m_socket = socket;
+    ++m_connection;
+    m_connectedSince.start();
+    m_messageReceived = false;
+    m_endProbe = std::make_unique<ConnectionEndProbe>(socket->socketDescriptor());
     m_framer.clear();
     _setupConnection();
     Q_EMIT changed();
 }
 
-void ServerAppManager::attemptFailed(QTcpSocket *attempt)
+void ServerAppManager::attemptFailed(LoopbackConnectAttempt *attempt)
 {
     if (attempt != m_attempt)
         return;
-    QObject::disconnect(attempt, nullptr, this, nullptr);
     m_attempt = nullptr;
-    attempt->abort();
     attempt->deleteLater();
+    retryLater();
+}
+
+void ServerAppManager::retryLater()
+{
     qCWarning(lcServerAppManager).noquote() << u"_connect(): Failed to connect, will retry"_s;
     m_retryTimer.start();
 }
@@ -104,36 +142,58 @@ void ServerAppManager::_setupConnection()
     // Each handler knows its own connection, so that a late report of an
     // earlier one is recognised as such.
     QTcpSocket *socket = m_socket;
-    QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] { readAvailable(socket); });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
-                     [this, socket](QAbstractSocket::SocketError error) {
-                         // Qt reports the peer's close, orderly or by reset, as this
-                         // error followed by disconnected(): that is the end of the
-                         // connection, handled there.
-                         if (error == QAbstractSocket::RemoteHostClosedError)
-                             return;
-                         connectionLost(socket, u"_setupConnection(): Received error from server: "_s
-                                                    + socket->errorString());
-                     });
-    QObject::connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
-        connectionLost(socket, u"_setupConnection(): Server disconnected, will retry connection"_s);
+    const quint64 connection = m_connection;
+    QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] {
+        const QScopedValueRollback reading(m_reading, true);
+        readAvailable(socket);
     });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
+                     [this, socket, connection](QAbstractSocket::SocketError error) {
+                         // Qt reports the peer's close and its reset alike, as this
+                         // error followed by disconnected(). A close is the end of
+                         // the connection, handled there; a reset is an error.
+                         QString description = socket->errorString();
+                         if (error == QAbstractSocket::RemoteHostClosedError) {
+                             if (connection != m_connection || !m_endProbe || !m_endProbe->wasReset())
+                                 return;
+                             description = connectionResetText;
+                         }
+                         connectionLost(connection, u"_setupConnection(): Received error from server: "_s + description);
+                     });
+    // Queued: the end report that closing delivers at once after an error
+    // comes after the error handler's new attempt, as a report of the socket
+    // layer would.
+    QObject::connect(
+        socket, &QAbstractSocket::disconnected, this,
+        [this, connection] {
+            connectionLost(connection, u"_setupConnection(): Server disconnected, will retry connection"_s);
+        },
+        Qt::QueuedConnection);
 }
 
-void ServerAppManager::connectionLost(QTcpSocket *socket, const QString &logLine)
+void ServerAppManager::connectionLost(quint64 connection, const QString &logLine)
 {
     qCWarning(lcServerAppManager).noquote() << logLine;
     // A report of a connection that is no longer current changes nothing.
-    if (!m_socket || socket != m_socket)
+    if (!m_socket || connection != m_connection)
         return;
-    m_socket = nullptr;
+    QTcpSocket *socket = std::exchange(m_socket, nullptr);
     m_framer.clear();
-    // Closing may report the end of this connection at once; it finds it
-    // no longer current.
+    m_endProbe.reset();
     socket->abort();
     socket->deleteLater();
     Q_EMIT changed();
-    connect();
+
+    // The first end is answered at once. A connection that then ends again
+    // soon, without a message, counts as a failed attempt: its server
+    // accepts and closes (or resets) every connection.
+    const bool brief = !m_messageReceived && m_connectedSince.elapsed() < briefConnection.count();
+    const bool failed = brief && m_endedSinceMessage;
+    m_endedSinceMessage = true;
+    if (failed)
+        retryLater();
+    else
+        connect();
 }
 
 void ServerAppManager::readAvailable(QTcpSocket *socket)

@@ -5,6 +5,7 @@
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
 #include "rivezivav_common/customer_display_payloads/customer_display_state.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -13,13 +14,19 @@
 #include <optional>
 
 class AutostartEntry;
+class ConnectionEndProbe;
+class LoopbackConnectAttempt;
 class QTcpSocket;
 
 // The display's one link to the point-of-sale application and the one place
 // its state lives.
 //
 // Connects to 127.0.0.1 as a TCP client and tries again every two seconds
-// while nobody listens, and at once after a connection ends. Reads every JSON
+// while nobody listens, and at once after a connection ends; a connection
+// that ends again within a second without a message counts as a failed
+// attempt, so that a server closing every connection at once is not asked
+// hundreds of times a second. A server run by another user than this one or
+// the system is refused, and that too counts as a failed attempt. Reads every JSON
 // value the peer sends as a message: configuration messages set the language
 // and the autostart entry, display messages become the current message. After
 // every change it emits changed(); observers read the fields again.
@@ -30,6 +37,8 @@ class ServerAppManager : public QObject
 public:
     static constexpr quint16 defaultPort = 4567;
     static constexpr std::chrono::milliseconds retryInterval{2000};
+    // A connection ending sooner without a message did not really serve.
+    static constexpr std::chrono::milliseconds briefConnection{1000};
 
     // Does no input or output; connect() starts the first attempt. The port
     // is fixed in the product and differs only in tests.
@@ -53,10 +62,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void attemptSucceeded(QTcpSocket *attempt);
-    void attemptFailed(QTcpSocket *attempt);
+    void attemptSucceeded(LoopbackConnectAttempt *attempt, QTcpSocket *socket);
+    void attemptFailed(LoopbackConnectAttempt *attempt);
+    void retryLater();
     void _setupConnection();
-    void connectionLost(QTcpSocket *socket, const QString &logLine);
+    void connectionLost(quint64 connection, const QString &logLine);
     void readAvailable(QTcpSocket *socket);
     void handleFrame(const MessageFramer::Frame &frame);
     void reconcileAutostart(bool wanted);
@@ -68,7 +78,13 @@ private:
     AppLanguage m_appLanguage = AppLanguage::Deutsch;
     quint16 m_port;
 
-    QTcpSocket *m_attempt = nullptr; // the connection being made, not yet `socket`
+    LoopbackConnectAttempt *m_attempt = nullptr; // the connection being made
+    std::unique_ptr<ConnectionEndProbe> m_endProbe; // tells a reset of `socket` from its close
+    quint64 m_connection = 0;        // counts the connections made; names the one in `socket`
+    QElapsedTimer m_connectedSince;  // of `socket`
+    bool m_messageReceived = false;  // `socket` delivered a message
+    bool m_endedSinceMessage = false; // a connection ended since the last message arrived
+    bool m_reading = false;          // inside the data handler
     QTimer m_retryTimer;
     MessageFramer m_framer;          // bytes of the current connection
 };

@@ -7,7 +7,15 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -127,6 +135,78 @@ QByteArray testData(const QString &name)
     return file.readAll();
 }
 
+// Closes the connection with a reset (RST) instead of the orderly close.
+void resetConnection(QTcpSocket *socket)
+{
+    const linger abortive{1, 0};
+    QCOMPARE(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    socket->abort();
+}
+
+// A server of the given user in a process of its own, as another user's
+// program would run: listens on a free loopback port and writes `message` to
+// every connection it accepts, keeping it open. The system takes the owner of
+// an accepted connection from the process that accepts it, so the server
+// must really run as that user. The child makes system calls only, as is
+// safe after fork() in a process with threads.
+class ServerProcess
+{
+public:
+    ServerProcess(uid_t uid, const QByteArray &message)
+    {
+        int portPipe[2];
+        if (::pipe2(portPipe, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+            serve(uid, portPipe[1], message.constData(), size_t(message.size()));
+        ::close(portPipe[1]);
+        pollfd ready{portPipe[0], POLLIN, 0};
+        if (m_pid > 0 && ::poll(&ready, 1, timeoutMs) == 1 && ::read(portPipe[0], &m_port, sizeof m_port) != sizeof m_port)
+            m_port = 0;
+        ::close(portPipe[0]);
+    }
+    ~ServerProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Q_DISABLE_COPY_MOVE(ServerProcess)
+
+    // 0 when the server could not be started.
+    quint16 port() const { return m_port; }
+
+private:
+    [[noreturn]] static void serve(uid_t uid, int portPipe, const char *message, size_t size)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uid)) != 0 || ::setuid(uid) != 0))
+            ::_exit(1);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || ::listen(listener, 8) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ::_exit(1);
+        const quint16 port = ntohs(address.sin_port);
+        if (::write(portPipe, &port, sizeof port) != sizeof port)
+            ::_exit(1);
+        for (;;) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection >= 0 && ::write(connection, message, size) < 0)
+                ::close(connection);
+        }
+    }
+
+    pid_t m_pid = -1;
+    quint16 m_port = 0;
+};
+
 // A port on which nobody listens right now.
 quint16 freePort()
 {
@@ -151,6 +231,12 @@ private Q_SLOTS:
     void reconnectsAtOnceWhenServerEndsConnection_data();
     void reconnectsAtOnceWhenServerEndsConnection();
     void errorOnConnectionGivesOneNewAttempt();
+    void throttlesAServerThatEndsEveryConnection_data();
+    void throttlesAServerThatEndsEveryConnection();
+    void reconnectsAtOnceAfterAConnectionThatServed_data();
+    void reconnectsAtOnceAfterAConnectionThatServed();
+    void acceptsOnlyAServerOfThisUserOrTheSystem_data();
+    void acceptsOnlyAServerOfThisUserOrTheSystem();
     void readsMessageSplitOverTwoWrites();
     void readsSeveralMessagesFromOneWrite_data();
     void readsSeveralMessagesFromOneWrite();
@@ -272,14 +358,20 @@ void TestServerAppManager::retriesEveryTwoSecondsWhileServerIsAbsent()
 void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection_data()
 {
     QTest::addColumn<bool>("reset");
-    QTest::addRow("orderly close") << false;
-    // Qt reports a reset by the peer like an orderly close.
-    QTest::addRow("abort with reset") << true;
+    QTest::addColumn<QStringList>("lines");
+    QTest::addRow("orderly close") << false << QStringList{serverDisconnected, connecting};
+    // Qt reports a reset like an orderly close; the log tells them apart.
+    // The error handler closes the connection and tries again at once; the
+    // end report that the socket layer gives afterwards only writes its line.
+    QTest::addRow("reset") << true
+                           << QStringList{receivedError + u"Connection reset by peer"_s, connecting,
+                                          serverDisconnected};
 }
 
 void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
 {
     QFETCH(bool, reset);
+    QFETCH(QStringList, lines);
     startConnected();
     if (QTest::currentTestFailed())
         return;
@@ -288,19 +380,18 @@ void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
     const QTcpSocket *firstSocket = m_manager->socket();
     m_log->lines.clear();
 
-    if (reset) {
-        const linger abortive{1, 0};
-        QCOMPARE(::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
-        m_peer->abort();
-    } else {
+    if (reset)
+        resetConnection(m_peer);
+    else
         m_peer->disconnectFromHost();
-    }
 
     // The end, at once a new attempt without waiting for the timer, and the
     // new connection.
     QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
-    QCOMPARE(m_log->lines, (QStringList{serverDisconnected, connecting.arg(m_server->serverPort())}));
+    for (QString &line : lines)
+        line.replace(u"%1"_s, QString::number(m_server->serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines, lines, timeoutMs);
     QVERIFY(m_manager->socket() != firstSocket);
     QCOMPARE(m_changed->count(), 3); // message, disconnected, connected again
 
@@ -329,13 +420,15 @@ void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
     // the live connection itself.
     Q_EMIT socket->errorOccurred(QAbstractSocket::NetworkError);
 
-    // The error, the end report of the same connection (a line only), and
-    // exactly one new attempt.
-    QCOMPARE(m_log->lines,
-             (QStringList{receivedError + socket->errorString(), serverDisconnected,
-                          connecting.arg(m_server->serverPort())}));
+    // The error and at once exactly one new attempt; then the end report of
+    // the same connection, a line only.
+    const QString errorLine = receivedError + socket->errorString();
+    QCOMPARE(m_log->lines, (QStringList{errorLine, connecting.arg(m_server->serverPort())}));
     QCOMPARE(m_changed->count(), 1);
     QVERIFY(!m_manager->isConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines,
+                              (QStringList{errorLine, connecting.arg(m_server->serverPort()), serverDisconnected}),
+                              timeoutMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
     QCOMPARE(m_changed->count(), 2);
@@ -344,6 +437,126 @@ void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
     QVERIFY(m_server->hasPendingConnections());
     m_server->nextPendingConnection();
     QVERIFY(!m_server->hasPendingConnections());
+}
+
+void TestServerAppManager::throttlesAServerThatEndsEveryConnection_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addRow("closes at once") << false;
+    QTest::addRow("resets at once") << true;
+}
+
+void TestServerAppManager::throttlesAServerThatEndsEveryConnection()
+{
+    QFETCH(bool, reset);
+    QObject server;
+    int connections = 0;
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *peer = m_server->nextPendingConnection()) {
+            ++connections;
+            if (reset)
+                resetConnection(peer);
+            else
+                peer->disconnectFromHost();
+        }
+    });
+    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), m_server->serverPort());
+    manager.connect();
+
+    // The window holds the first end, the attempt at once after it and one
+    // attempt after the retry period; without the rule it held hundreds.
+    QTest::qWait(3000);
+    QVERIFY2(connections >= 2 && connections <= 4, qPrintable(u"%1 connections, log:\n"_s.arg(connections) + m_log->lines.mid(0, 30).join(u'\n')));
+    // Every connection the server saw was logged as an attempt; one more
+    // may be under way.
+    const QString attempt = connecting.arg(m_server->serverPort());
+    QVERIFY2(m_log->count(attempt) == connections || m_log->count(attempt) == connections + 1,
+             qPrintable(m_log->lines.join(u'\n')));
+    QVERIFY(m_log->count(failedToConnect) >= 1);
+    if (!reset) {
+        // The first end is answered at once, the second counts as a failed
+        // attempt.
+        QCOMPARE(m_log->lines.mid(0, 5),
+                 (QStringList{attempt, serverDisconnected, attempt, serverDisconnected, failedToConnect}));
+    }
+}
+
+void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed_data()
+{
+    QTest::addColumn<bool>("message");
+    QTest::addRow("delivered a message") << true;
+    QTest::addRow("stood for over a second") << false;
+}
+
+void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed()
+{
+    QFETCH(bool, message);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    if (message) {
+        send(displayMessage("displayOrderInfo"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    } else {
+        QTest::qWait(int(ServerAppManager::briefConnection.count()) + 200);
+    }
+    m_log->lines.clear();
+
+    // From now on the server closes every connection at once.
+    QObject server;
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, &server, [this] {
+        while (QTcpSocket *peer = m_server->nextPendingConnection())
+            peer->disconnectFromHost();
+    });
+    m_peer->disconnectFromHost();
+
+    // The connection that served is answered at once; the one that ends
+    // again at once is a failed attempt.
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 1, timeoutMs);
+    const QString attempt = connecting.arg(m_server->serverPort());
+    QCOMPARE(m_log->lines, (QStringList{serverDisconnected, attempt, serverDisconnected, failedToConnect}));
+}
+
+void TestServerAppManager::acceptsOnlyAServerOfThisUserOrTheSystem_data()
+{
+    QTest::addColumn<bool>("thisUser");
+    QTest::addRow("this user") << true;
+    QTest::addRow("another user") << false;
+}
+
+void TestServerAppManager::acceptsOnlyAServerOfThisUserOrTheSystem()
+{
+    QFETCH(bool, thisUser);
+    const uid_t self = ::geteuid();
+    const uid_t other = self == 65534 ? 65533 : 65534;
+    if (!thisUser && self != 0)
+        QSKIP("only root can run a server as another user; run the test as root");
+    // The server sends a message at once, as a foreign server would to put
+    // its own payment code on the screen.
+    const ServerProcess server(thisUser ? self : other, displayMessage("startPayment", "Foreign"));
+    QVERIFY(server.port() != 0);
+
+    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), server.port());
+    QSignalSpy changed(&manager, &ServerAppManager::changed);
+    manager.connect();
+    const QString attempt = connecting.arg(server.port());
+
+    if (thisUser) {
+        QTRY_COMPARE_WITH_TIMEOUT(storeName(manager), u"Foreign"_s, timeoutMs);
+        QVERIFY(manager.isConnected());
+        QCOMPARE(m_log->lines.first(), attempt);
+        QCOMPARE(m_log->countStartingWith(u"ServerAppManager: _connect(): Refused"_s), 0);
+        return;
+    }
+    // Refused, with one line saying why, and tried again after the retry
+    // period like any failed attempt; nothing it sent is read.
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 2, timeoutMs);
+    const QString refused = u"ServerAppManager: _connect(): Refused the server on port %1: "
+                            u"it runs as another user (uid %2)"_s.arg(server.port()).arg(other);
+    QCOMPARE(m_log->lines, (QStringList{attempt, refused, failedToConnect, attempt, refused, failedToConnect}));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!manager.isConnected());
+    QVERIFY(!manager.currentMessage());
 }
 
 void TestServerAppManager::readsMessageSplitOverTwoWrites()
