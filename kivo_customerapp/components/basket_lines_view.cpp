@@ -107,10 +107,12 @@ const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
     Shaped &texts = m_shaped[std::size_t(index)];
     const BasketLine &l = line(index);
     if (!texts.ready && l.kind == BasketLine::Kind::Text) {
-        texts.label = shapedText(l.label, labelFont(index));
+        // Only what a line can show is shaped, however long the text.
+        texts.whole = shownText(l.label);
+        texts.label = shapedText(texts.whole, labelFont(index));
         texts.labelWidth = qCeil(texts.label.size().width());
         if (l.showsPrice) {
-            texts.right = shapedText(m_rightTexts.at(index), fontFor(l.priceBold, false, false));
+            texts.right = shapedText(shownText(m_rightTexts.at(index)), fontFor(l.priceBold, false, false));
             texts.rightWidth = qCeil(texts.right.size().width());
         }
     }
@@ -118,7 +120,7 @@ const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
     return texts;
 }
 
-const QStaticText &BasketLinesView::shownText(int index) const
+const QStaticText &BasketLinesView::displayedText(int index) const
 {
     const Shaped &texts = shaped(index);
     const int room = labelRect(index).width();
@@ -126,7 +128,7 @@ const QStaticText &BasketLinesView::shownText(int index) const
         return texts.label;
     Shaped &cut = m_shaped[std::size_t(index)];
     if (cut.cutForRoom != room) {
-        cut.cutLabel = QFontMetrics(labelFont(index)).elidedText(line(index).label, Qt::ElideRight, room);
+        cut.cutLabel = QFontMetrics(labelFont(index)).elidedText(cut.whole, Qt::ElideRight, room);
         cut.cutText = shapedText(cut.cutLabel, labelFont(index));
         cut.cutForRoom = room;
     }
@@ -162,7 +164,7 @@ QRect BasketLinesView::labelRect(int index) const
 
 QString BasketLinesView::shownLabel(int index) const
 {
-    return shownText(index).text();
+    return displayedText(index).text();
 }
 
 QSize BasketLinesView::sizeHint() const
@@ -196,7 +198,7 @@ void BasketLinesView::paintEvent(QPaintEvent *event)
         painter.setPen(color);
         const QRect label = labelRect(index);
         painter.setFont(labelFont(index));
-        painter.drawStaticText(label.topLeft(), shownText(index));
+        painter.drawStaticText(label.topLeft(), displayedText(index));
         if (l.showsPrice) {
             painter.setFont(fontFor(l.priceBold, false, false));
             painter.drawStaticText(rightTextRect(index).topLeft(), shaped(index).right);

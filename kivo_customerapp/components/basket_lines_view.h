@@ -62,6 +62,7 @@ private:
     struct Shaped
     {
         bool ready = false;
+        QString whole;          // the label, at most maxShownTextLength characters
         QStaticText label;      // the whole label
         int labelWidth = 0;
         QStaticText right;
@@ -74,7 +75,7 @@ private:
     const QFont &fontFor(bool bold, bool italic, bool strikeThrough) const;
     const Shaped &shaped(int index) const;
     // The label as painted: whole, or cut to fit its room.
-    const QStaticText &shownText(int index) const;
+    const QStaticText &displayedText(int index) const;
 
     BasketLines m_lines;
     QStringList m_rightTexts;
