@@ -10,10 +10,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +101,99 @@ QRect inWidget(const QWidget *widget, const QWidget *panel)
     return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
 }
 
+// A basket with every kind of line: a voucher, a box, a menu, toppings,
+// removed ingredients (struck through), a deposit and a comment.
+UpdateBasketPayload everyKindOfLine()
+{
+    UpdateBasketPayload payload;
+    Voucher voucher;
+    voucher.name = "Gutschein";
+    voucher.quantity = 1;
+    voucher.amount = -5.0;
+    payload.basket.vouchers = {voucher};
+    Box box;
+    box.id = 7;
+    box.name = "Familienbox";
+    payload.basket.boxes = {box};
+
+    BasketArticle pizza = article("Pizza Funghi", 1, 11.5);
+    Topping cheese;
+    cheese.name = "Käse";
+    cheese.quantity = 1;
+    cheese.amount = 1.5;
+    Topping onions;
+    onions.name = "Zwiebeln";
+    Topping garlic;
+    garlic.name = "Knoblauch";
+    pizza.article.toppings = {cheese};
+    pizza.article.removeables = {onions, garlic};
+    pizza.deposit = 0.25;
+    pizza.comment = "bitte gut durchbacken";
+
+    BasketArticle boxed = article("Pommes", 2, 7.0);
+    boxed.boxId = 7;
+    boxed.article.removeables = {onions};
+
+    BasketArticle menu = article("Mittagsmenü", 1, 12.9);
+    Article soup;
+    soup.name = "Tagessuppe";
+    soup.quantity = 1;
+    soup.removeables = {onions};
+    Article drink;
+    drink.name = "Wasser";
+    drink.quantity = 1;
+    menu.menuSlots = std::vector<Article>{soup, drink};
+
+    payload.basket.models = {pizza, boxed, menu, article("Cola", 1, 2.5)};
+    payload.order.amount.value = 28.9;
+    return payload;
+}
+
+// The device pixels a logical rectangle covers at `ratio`.
+QRect devicePixels(const QRectF &logical, qreal ratio)
+{
+    return QRectF(logical.topLeft() * ratio, logical.size() * ratio).toAlignedRect();
+}
+
+// Line `index` of `list` painted alone on a transparent image at `ratio`.
+QImage paintedAlone(const BasketLinesView &list, int index, qreal ratio)
+{
+    QImage image(devicePixels(list.rect(), ratio).size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    list.paintLine(painter, index);
+    return image;
+}
+
+QRect inkBounds(const QImage &image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) > 0)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+// The device rows in which at least `share` of the columns of `columns` are inked.
+QList<int> fullRows(const QImage &image, const QRect &columns, qreal share)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int inked = 0;
+        for (int x = columns.left(); x <= columns.right(); ++x)
+            inked += qAlpha(row[x]) > 127 ? 1 : 0;
+        if (inked >= share * columns.width())
+            rows << y;
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestBasketWidget : public QObject
@@ -115,6 +210,11 @@ private Q_SLOTS:
     void language_data();
     void language();
     void realisticOrder();
+    void linesPaintInTheirOwnRows_data();
+    void linesPaintInTheirOwnRows();
+    void footerFieldAtEveryScale_data();
+    void footerFieldAtEveryScale();
+    void longTextsAreBoundedBeforeLayout();
 };
 
 void TestBasketWidget::initTestCase()
@@ -181,6 +281,49 @@ void TestBasketWidget::longBasketScrollsBetweenWelcomeAndFooter()
     const auto shortPanel = shown(basketOf(3), context.build);
     QVERIFY(shortPanel);
     QVERIFY(!part<QScrollArea>(shortPanel.get(), u"basketList"_s)->verticalScrollBar()->isVisible());
+}
+
+// An 8 MB article name, comment, box, voucher and topping name: only what a
+// line can show is laid out, so the panel is built and painted at once.
+void TestBasketWidget::longTextsAreBoundedBeforeLayout()
+{
+    const std::string huge(8 * 1024 * 1024, 'W');
+    UpdateBasketPayload payload = everyKindOfLine();
+    payload.basket.vouchers[0].name = huge;
+    payload.basket.boxes[0].name = huge;
+    for (BasketArticle &line : payload.basket.models) {
+        line.article.name = huge;
+        if (!line.comment.empty())
+            line.comment = huge;
+        for (Topping &topping : line.article.toppings)
+            topping.name = huge;
+        for (Topping &removed : line.article.removeables)
+            removed.name = huge;
+    }
+
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+    const BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+    int longLines = 0;
+    for (int i = 0; i < list->lineCount(); ++i) {
+        if (list->line(i).kind != BasketLine::Kind::Text)
+            continue;
+        // What the line holds and what it shapes are bounded ...
+        QVERIFY2(list->line(i).label.size() <= maxShownTextLength + 32, qPrintable(QString::number(i)));
+        const QString label = list->shownLabel(i);
+        QVERIFY(label.size() <= maxShownTextLength);
+        if (!list->line(i).label.contains(u"WWWW"_s))
+            continue;
+        ++longLines;
+        // ... and the line is cut with an ellipsis as any long text is.
+        QVERIFY2(label.endsWith(u'…'), qPrintable(label.left(40)));
+        QVERIFY(label.contains(u"WWW"_s));
+    }
+    QCOMPARE(longLines, 11);
+    QVERIFY(hasInk(panel->grab().toImage(), inWidget(list, panel.get()).intersected(panel->rect()),
+                   qRgb(255, 255, 255)));
 }
 
 void TestBasketWidget::longNameIsCutAndPriceKeepsItsWidth()
@@ -345,6 +488,100 @@ void TestBasketWidget::realisticOrder()
     if (const QByteArray dir = qgetenv("KIVO_SCREENSHOT_DIR"); !dir.isEmpty())
         image.save(QString::fromLocal8Bit(dir) + u"/basket.png"_s);
     QVERIFY(hasInk(image, inWidget(list, panel.get()).intersected(image.rect()), qRgb(255, 255, 255)));
+}
+
+void TestBasketWidget::linesPaintInTheirOwnRows_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addRow("1") << 1.0;
+    QTest::addRow("1.25") << 1.25;
+    QTest::addRow("1.5") << 1.5;
+    QTest::addRow("1.75") << 1.75;
+    QTest::addRow("2") << 2.0;
+}
+
+// At every display scale each line paints inside its own rectangle, and a
+// removed ingredient's stroke runs through its own text, not another line's.
+void TestBasketWidget::linesPaintInTheirOwnRows()
+{
+    QFETCH(qreal, ratio);
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(everyKindOfLine(), context.build);
+    QVERIFY(panel);
+    const BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+
+    int struck = 0;
+    for (int i = 0; i < list->lineCount(); ++i) {
+        const BasketLine &line = list->line(i);
+        const QString name = u"line %1 (%2)"_s.arg(i).arg(line.label);
+        const QImage image = paintedAlone(*list, i, ratio);
+        const QRect ink = inkBounds(image);
+        const QRect own = devicePixels(list->lineRect(i), ratio);
+        QVERIFY2(!ink.isEmpty(), qPrintable(name));
+        QVERIFY2(own.contains(ink), qPrintable(name + u": painted in rows %1-%2, its own are %3-%4"_s
+                                                  .arg(ink.top()).arg(ink.bottom()).arg(own.top()).arg(own.bottom())));
+        if (line.kind == BasketLine::Kind::Separator) {
+            // A bar fills its rows across its width, whatever the scale.
+            const QList<int> rows = fullRows(image, QRect(own.left(), 0, own.width() - 1, 1), 1.0);
+            QVERIFY2(rows.size() >= int(std::floor(Separator::height * ratio)), qPrintable(name));
+            continue;
+        }
+        if (!line.strikeThrough)
+            continue;
+        ++struck;
+        // The stroke: the rows inked across the whole label. They lie between
+        // the text's top and its baseline.
+        const QRect label = list->labelRect(i);
+        const qreal textWidth = QFontMetricsF(list->labelFont(i)).horizontalAdvance(list->shownLabel(i));
+        const QRect columns = devicePixels(QRectF(label.left(), label.top(), textWidth, 1), ratio)
+                                  .adjusted(1, 0, -1, 0);
+        const QList<int> stroke = fullRows(image, columns, 0.98);
+        QVERIFY2(!stroke.isEmpty(), qPrintable(name + u": no stroke"_s));
+        const qreal baseline = label.top() + QFontMetricsF(list->labelFont(i)).ascent();
+        QVERIFY2(stroke.first() >= label.top() * ratio && stroke.last() < baseline * ratio,
+                 qPrintable(name + u": stroke in rows %1-%2, text from %3 to baseline %4"_s
+                                       .arg(stroke.first()).arg(stroke.last()).arg(label.top() * ratio)
+                                       .arg(baseline * ratio)));
+    }
+    QCOMPARE(struck, 4); // Zwiebeln and Knoblauch on the pizza, Zwiebeln in the box and in the menu
+}
+
+void TestBasketWidget::footerFieldAtEveryScale_data()
+{
+    linesPaintInTheirOwnRows_data();
+}
+
+// The total's white field sits where it sits at scale 1, scaled.
+void TestBasketWidget::footerFieldAtEveryScale()
+{
+    QFETCH(qreal, ratio);
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(everyKindOfLine(), context.build);
+    QVERIFY(panel);
+    const auto *field = part<QLabel>(panel.get(), u"totalAmount"_s);
+    QVERIFY(field);
+
+    QImage image(devicePixels(panel->rect(), ratio).size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    panel->render(&image);
+    const QRect expected = devicePixels(inWidget(field, panel.get()), ratio);
+    // The white around the field's expected place, with room on every side
+    // (the white "Gesamt" stands further left than that).
+    const QRect around = expected.adjusted(-int(6 * ratio), -int(6 * ratio), int(6 * ratio), int(6 * ratio));
+    QRect white;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (qGray(image.pixel(x, y)) > 250)
+                white |= QRect(x, y, 1, 1);
+        }
+    }
+    const auto near = [](int a, int b) { return qAbs(a - b) <= 1; };
+    QVERIFY2(near(white.left(), expected.left()) && near(white.right(), expected.right())
+                 && near(white.top(), expected.top()) && near(white.bottom(), expected.bottom()),
+             qPrintable(u"white field at %1,%2 %3x%4, expected %5,%6 %7x%8"_s.arg(white.x()).arg(white.y())
+                            .arg(white.width()).arg(white.height()).arg(expected.x()).arg(expected.y())
+                            .arg(expected.width()).arg(expected.height())));
 }
 
 QTEST_MAIN(TestBasketWidget)
