@@ -2,6 +2,7 @@
 #include "kivo_customerapp/components/basket_lines_view.h"
 #include "kivo_customerapp/components/basket_widget.h"
 #include "kivo_customerapp/components/label_and_price.h"
+#include "kivo_customerapp/components/scroll_indicator.h"
 #include "kivo_customerapp/theme.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 
 #include <cmath>
@@ -194,6 +196,18 @@ QList<int> fullRows(const QImage &image, const QRect &columns, qreal share)
     return rows;
 }
 
+// Counts the moves of a widget.
+struct MoveCounter : QObject
+{
+    explicit MoveCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Move ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 } // namespace
 
 class TestBasketWidget : public QObject
@@ -214,6 +228,9 @@ private Q_SLOTS:
     void linesPaintInTheirOwnRows();
     void footerFieldAtEveryScale_data();
     void footerFieldAtEveryScale();
+    void pricesLineUpWithTheTotal_data();
+    void pricesLineUpWithTheTotal();
+    void dragAndFlickScrollTheList();
     void longTextsAreBoundedBeforeLayout();
 };
 
@@ -268,19 +285,124 @@ void TestBasketWidget::longBasketScrollsBetweenWelcomeAndFooter()
     QCOMPARE(part<QLabel>(panel.get(), u"welcome"_s)->geometry().top(), 0);
 
     // Scrolls vertically, starts at the top and stays there; never sideways.
-    QTRY_VERIFY(scrollArea->verticalScrollBar()->isVisible());
+    // It shows the thin indicator over the list, never the desktop bar.
+    auto *indicator = part<ScrollIndicator>(panel.get(), u"scrollIndicator"_s);
+    QVERIFY(indicator);
+    QTRY_VERIFY(indicator->isVisible());
+    QVERIFY(!scrollArea->verticalScrollBar()->isVisible());
     QVERIFY(scrollArea->verticalScrollBar()->maximum() > 0);
     QCOMPARE(scrollArea->verticalScrollBar()->value(), 0);
     QVERIFY(!scrollArea->horizontalScrollBar()->isVisible());
     BasketLinesView *list = listOf(panel.get());
     QCOMPARE(list->width(), scrollArea->viewport()->width());
+    QCOMPARE(scrollArea->viewport()->width(), panel->width());
     // The newest line (last of the models) is the first one shown.
     QCOMPARE(list->line(0).label, u"1 x Article 200"_s);
 
-    // A short basket shows no scroll bar.
+    // Over the list's right edge, at the top while the list is, shorter than the list.
+    const QRect over = inWidget(indicator, panel.get());
+    QVERIFY(inWidget(scrollArea->viewport(), panel.get()).contains(over));
+    QVERIFY(over.right() >= panel->width() - ScrollIndicator::thickness - ScrollIndicator::edgeMargin);
+    QCOMPARE(indicator->handleRect().top(), 0.0);
+    QVERIFY(indicator->handleRect().height() < indicator->height());
+    QVERIFY(hasInk(indicator->grab().toImage(), indicator->handleRect().toAlignedRect(), qRgb(255, 255, 255)));
+    scrollArea->verticalScrollBar()->setValue(scrollArea->verticalScrollBar()->maximum());
+    QCOMPARE(indicator->handleRect().bottom(), qreal(indicator->height()));
+
+    // A short basket shows no bar at all.
     const auto shortPanel = shown(basketOf(3), context.build);
     QVERIFY(shortPanel);
     QVERIFY(!part<QScrollArea>(shortPanel.get(), u"basketList"_s)->verticalScrollBar()->isVisible());
+    QVERIFY(!part<ScrollIndicator>(shortPanel.get(), u"scrollIndicator"_s)->isVisible());
+}
+
+void TestBasketWidget::pricesLineUpWithTheTotal_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addRow("short list") << 3;
+    QTest::addRow("overflowing list") << 200;
+}
+
+// Whether or not the list overflows, every line's price ends where the
+// footer's total ends.
+void TestBasketWidget::pricesLineUpWithTheTotal()
+{
+    QFETCH(int, lines);
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(basketOf(std::size_t(lines)), context.build);
+    QVERIFY(panel);
+    const BasketLinesView *list = listOf(panel.get());
+    const auto *total = part<QLabel>(panel.get(), u"totalAmount"_s);
+    QVERIFY(list && total);
+    const int totalRight = inWidget(total, panel.get()).right();
+    for (int i = 0; i < list->lineCount(); i += 2) {
+        const QRect price = list->rightTextRect(i).translated(list->mapTo(panel.get(), QPoint(0, 0)));
+        QCOMPARE(price.right(), totalRight);
+    }
+}
+
+// A finger or the mouse drags the list; a flick runs on after the release;
+// the list stops hard at both ends, never pulled or thrown past them.
+void TestBasketWidget::dragAndFlickScrollTheList()
+{
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(basketOf(200), context.build);
+    QVERIFY(panel);
+    auto *scrollArea = part<QScrollArea>(panel.get(), u"basketList"_s);
+    QVERIFY(scrollArea);
+    QWidget *viewport = scrollArea->viewport();
+    QScrollBar *bar = scrollArea->verticalScrollBar();
+    QScroller *scroller = QScroller::scroller(viewport);
+    // Overshoot would show as the list's view moving away from its place.
+    MoveCounter viewportMoves(viewport);
+    const int x = viewport->width() / 2;
+
+    // The mouse drags the list up by about as far as it moves.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(x, 600));
+    for (int y = 580; y >= 300; y -= 20)
+        QTest::mouseMove(viewport, QPoint(x, y));
+    QTRY_VERIFY(bar->value() > 150);
+    QVERIFY(bar->value() <= 300);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(x, 300));
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+
+    // Gestures with their own clock (milliseconds), so that a busy machine
+    // cannot turn a flick into a slow drag: 40 px every 10 ms.
+    qint64 clock = 1000000;
+    const auto gesture = [&](int from, int to) {
+        scroller->handleInput(QScroller::InputPress, QPointF(x, from), clock);
+        const int step = from < to ? 40 : -40;
+        int y = from;
+        while ((step > 0) ? y + step <= to : y + step >= to) {
+            y += step;
+            clock += 10;
+            scroller->handleInput(QScroller::InputMove, QPointF(x, y), clock);
+        }
+        clock += 10;
+        scroller->handleInput(QScroller::InputRelease, QPointF(x, y), clock);
+        clock += 100000;
+    };
+
+    // A quick upward flick runs on after the finger has left, further than
+    // the finger went.
+    bar->setValue(0);
+    gesture(700, 300);
+    QCOMPARE(scroller->state(), QScroller::Scrolling);
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+    QVERIFY2(bar->value() > 2 * 400, qPrintable(QString::number(bar->value())));
+
+    // Pulled down at the top: nothing moves.
+    bar->setValue(0);
+    gesture(100, 500);
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+    QCOMPARE(bar->value(), 0);
+
+    // Thrown hard at the end: it stops there.
+    bar->setValue(bar->maximum() - 50);
+    gesture(800, 100);
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(viewportMoves.count, 0);
 }
 
 // An 8 MB article name, comment, box, voucher and topping name: only what a
