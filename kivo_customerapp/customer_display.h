@@ -41,7 +41,9 @@ private:
 };
 
 // Two children side by side, each exactly half of the width. In an odd width
-// the last column stays empty rather than one half growing by a pixel.
+// the last column stays empty rather than one half growing by a pixel. In
+// portrait (taller than wide) they stack instead, `left` on top and `right`
+// below, each exactly half of the height.
 class HalvesWidget : public QWidget
 {
     Q_OBJECT
@@ -52,6 +54,7 @@ public:
 
     QWidget *left() const { return m_left; }
     QWidget *right() const { return m_right; }
+    bool isPortrait() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -12,7 +12,7 @@ namespace {
 // Quantities are plain decimal integers in every language, never grouped.
 QString quantityAndName(std::int64_t quantity, const std::string &name)
 {
-    return QString::number(quantity) % u" x "_s % QString::fromStdString(name);
+    return QString::number(quantity) % u" x "_s % shownText(name);
 }
 
 // A regular line in the given colour; callers set what differs.
@@ -64,14 +64,14 @@ ArticleWidget articleOf(const Article &article, std::int64_t quantity, double am
                         double deposit, const std::string &comment)
 {
     return ArticleWidget{
-        .name = QString::fromStdString(article.name),
+        .name = shownText(article.name),
         .quantity = quantity,
         .amount = amount,
         .bold = bold,
         .toppings = article.toppings,
         .removeables = article.removeables,
         .deposit = deposit,
-        .comment = QString::fromStdString(comment),
+        .comment = shownText(comment),
     };
 }
 
@@ -92,6 +92,26 @@ std::optional<std::size_t> owningBox(const std::vector<Box> &boxes, const std::o
 }
 
 } // namespace
+
+QString shownText(std::string_view utf8)
+{
+    // No character takes more than four bytes, so this prefix holds at least
+    // as many characters as are shown; a sequence cut at its end falls away below.
+    constexpr std::size_t maxBytes = 4 * std::size_t(maxShownTextLength);
+    if (utf8.size() <= maxBytes)
+        return shownText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    return shownText(QString::fromUtf8(utf8.data(), qsizetype(maxBytes)));
+}
+
+QString shownText(const QString &text)
+{
+    if (text.size() <= maxShownTextLength)
+        return text;
+    qsizetype length = maxShownTextLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
 
 BasketLine BasketLine::separator(QRgb color, int inset)
 {
@@ -131,7 +151,7 @@ BasketLines linesOf(const RemovablesWidget &element)
     BasketLines lines;
     lines.reserve(element.removeables.size());
     for (const Topping &removed : element.removeables) {
-        BasketLine line = textLine(u"- "_s % QString::fromStdString(removed.name), std::nullopt,
+        BasketLine line = textLine(u"- "_s % shownText(removed.name), std::nullopt,
                                    secondaryTextColor);
         line.strikeThrough = true;
         lines.push_back(std::move(line));
@@ -217,7 +237,7 @@ BasketLines linesOf(const ArticleListWidget &element)
 
 BasketLines linesOf(const BoxWidget &element)
 {
-    BasketLines lines{boldLine(QString::fromStdString(element.box.name), element.sum)};
+    BasketLines lines{boldLine(shownText(element.box.name), element.sum)};
     lines.push_back(BasketLine::separator(Separator::darkColor));
     append(lines, linesOf(ArticleListWidget{element.basketArticles, true}));
     lines.push_back(BasketLine::separator(Separator::darkColor));

@@ -20,7 +20,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+// The most characters of one text that a line takes in. A line on screen holds
+// a few hundred at most; shaping and laying out megabytes of an article name
+// would freeze the display for seconds, so longer texts are cut here and then
+// elided as any long text is.
+inline constexpr qsizetype maxShownTextLength = 1000;
+
+// At most maxShownTextLength characters of `text`, never a half of a
+// character; only that much of the UTF-8 is decoded.
+QString shownText(std::string_view utf8);
+QString shownText(const QString &text);
 
 // One line of the basket side: a text line (label at the start, price at the
 // end) or a bar across the width. Both start `inset` from the left.

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <cmath>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -17,9 +19,23 @@ namespace {
 // Horizontal room between a label and its right-hand text.
 constexpr int labelGap = 16;
 
-int fontIndex(bool bold, bool italic, bool strikeThrough)
+int fontIndex(bool bold, bool italic)
 {
-    return (bold ? 1 : 0) | (italic ? 2 : 0) | (strikeThrough ? 4 : 0);
+    return (bold ? 1 : 0) | (italic ? 2 : 0);
+}
+
+// `logical` with its edges moved to the nearest device pixel, at least one
+// device pixel high: a thin bar then covers whole pixel rows at every scale.
+QRectF onDevicePixels(const QPainter &painter, const QRectF &logical)
+{
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !toDevice.isInvertible())
+        return logical;
+    const QRectF device = toDevice.mapRect(logical);
+    const qreal top = std::round(device.top());
+    const qreal bottom = std::max(top + 1, std::round(device.bottom()));
+    const QRectF snapped(QPointF(std::round(device.left()), top), QPointF(std::round(device.right()), bottom));
+    return toDevice.inverted().mapRect(snapped);
 }
 
 QStaticText shapedText(const QString &text, const QFont &font)
@@ -41,14 +57,20 @@ BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, cons
     , m_spacing(spacing)
 {
     Q_ASSERT(m_rightTexts.size() == qsizetype(m_lines.size()));
-    m_fonts.resize(8, font);
-    for (int i = 0; i < 8; ++i) {
+    m_fonts.resize(4, font);
+    for (int i = 0; i < 4; ++i) {
         QFont &face = m_fonts[std::size_t(i)];
         face.setWeight((i & 1) ? QFont::Bold : QFont::Normal);
         face.setItalic(i & 2);
-        face.setStrikeOut(i & 4);
+        // Struck through by paintLine() itself: text drawn through a cached
+        // layout puts its own decorations off by the display's scale factor.
+        face.setStrikeOut(false);
     }
+    const QFontMetricsF metrics(m_fonts.front());
     m_textHeight = QFontMetrics(m_fonts.front()).height();
+    m_ascent = metrics.ascent();
+    m_strikeOutPos = metrics.strikeOutPos();
+    m_strokeWidth = std::max<qreal>(1.0, metrics.lineWidth());
 
     const auto isBar = [this](std::size_t i) { return m_lines[i].kind == BasketLine::Kind::Separator; };
     m_tops.reserve(m_lines.size() + 1);
@@ -91,15 +113,15 @@ BasketLinesView *BasketLinesView::create(BasketLines lines, const BuildContext &
     return new BasketLinesView(std::move(lines), std::move(rightTexts), font, Spacing{}, parent);
 }
 
-const QFont &BasketLinesView::fontFor(bool bold, bool italic, bool strikeThrough) const
+const QFont &BasketLinesView::fontFor(bool bold, bool italic) const
 {
-    return m_fonts[std::size_t(fontIndex(bold, italic, strikeThrough))];
+    return m_fonts[std::size_t(fontIndex(bold, italic))];
 }
 
 QFont BasketLinesView::labelFont(int index) const
 {
     const BasketLine &l = line(index);
-    return fontFor(l.labelBold, l.italic, l.strikeThrough);
+    return fontFor(l.labelBold, l.italic);
 }
 
 const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
@@ -107,10 +129,12 @@ const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
     Shaped &texts = m_shaped[std::size_t(index)];
     const BasketLine &l = line(index);
     if (!texts.ready && l.kind == BasketLine::Kind::Text) {
-        texts.label = shapedText(l.label, labelFont(index));
+        // Only what a line can show is shaped, however long the text.
+        texts.whole = shownText(l.label);
+        texts.label = shapedText(texts.whole, labelFont(index));
         texts.labelWidth = qCeil(texts.label.size().width());
         if (l.showsPrice) {
-            texts.right = shapedText(m_rightTexts.at(index), fontFor(l.priceBold, false, false));
+            texts.right = shapedText(shownText(m_rightTexts.at(index)), fontFor(l.priceBold, false));
             texts.rightWidth = qCeil(texts.right.size().width());
         }
     }
@@ -118,7 +142,7 @@ const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
     return texts;
 }
 
-const QStaticText &BasketLinesView::shownText(int index) const
+const QStaticText &BasketLinesView::displayedText(int index) const
 {
     const Shaped &texts = shaped(index);
     const int room = labelRect(index).width();
@@ -126,7 +150,7 @@ const QStaticText &BasketLinesView::shownText(int index) const
         return texts.label;
     Shaped &cut = m_shaped[std::size_t(index)];
     if (cut.cutForRoom != room) {
-        cut.cutLabel = QFontMetrics(labelFont(index)).elidedText(line(index).label, Qt::ElideRight, room);
+        cut.cutLabel = QFontMetrics(labelFont(index)).elidedText(cut.whole, Qt::ElideRight, room);
         cut.cutText = shapedText(cut.cutLabel, labelFont(index));
         cut.cutForRoom = room;
     }
@@ -162,7 +186,7 @@ QRect BasketLinesView::labelRect(int index) const
 
 QString BasketLinesView::shownLabel(int index) const
 {
-    return shownText(index).text();
+    return displayedText(index).text();
 }
 
 QSize BasketLinesView::sizeHint() const
@@ -185,21 +209,38 @@ void BasketLinesView::paintEvent(QPaintEvent *event)
     const auto end = std::lower_bound(m_tops.begin(), m_tops.end() - 1, exposed.bottom() + 1) - m_tops.begin();
 
     QPainter painter(this);
-    for (auto i = std::max<qsizetype>(first, 0); i < end; ++i) {
-        const int index = int(i);
-        const BasketLine &l = m_lines[std::size_t(i)];
-        const QColor color = QColor::fromRgba(l.color);
-        if (l.kind == BasketLine::Kind::Separator) {
-            painter.fillRect(lineRect(index), color);
-            continue;
-        }
-        painter.setPen(color);
-        const QRect label = labelRect(index);
-        painter.setFont(labelFont(index));
-        painter.drawStaticText(label.topLeft(), shownText(index));
-        if (l.showsPrice) {
-            painter.setFont(fontFor(l.priceBold, false, false));
-            painter.drawStaticText(rightTextRect(index).topLeft(), shaped(index).right);
-        }
+    for (auto i = std::max<qsizetype>(first, 0); i < end; ++i)
+        paintLine(painter, int(i));
+}
+
+void BasketLinesView::paintLine(QPainter &painter, int index) const
+{
+    const BasketLine &l = line(index);
+    const QColor color = QColor::fromRgba(l.color);
+    if (l.kind == BasketLine::Kind::Separator) {
+        painter.fillRect(onDevicePixels(painter, lineRect(index)), color);
+        return;
     }
+    painter.setPen(color);
+    const QRect label = labelRect(index);
+    painter.setFont(labelFont(index));
+    const QStaticText &text = displayedText(index);
+    painter.drawStaticText(label.topLeft(), text);
+    if (l.strikeThrough)
+        painter.fillRect(onDevicePixels(painter, strikeThroughRect(index)), color);
+    if (l.showsPrice) {
+        painter.setFont(fontFor(l.priceBold, false));
+        painter.drawStaticText(rightTextRect(index).topLeft(), shaped(index).right);
+    }
+}
+
+QRectF BasketLinesView::strikeThroughRect(int index) const
+{
+    if (!line(index).strikeThrough)
+        return {};
+    const QRect label = labelRect(index);
+    const qreal width = std::min<qreal>(displayedText(index).size().width(), label.width());
+    // Through the middle of the lower-case letters, as the face itself puts it.
+    const qreal centre = label.top() + m_ascent - m_strikeOutPos;
+    return QRectF(label.left(), centre - m_strokeWidth / 2, width, m_strokeWidth);
 }

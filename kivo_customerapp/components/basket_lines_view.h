@@ -3,12 +3,14 @@
 #include "kivo_customerapp/components/basket_lines.h"
 
 #include <QFont>
+#include <QRectF>
 #include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
 #include <vector>
 
+class QPainter;
 struct BuildContext;
 
 // Lays out and paints a list of basket lines in one widget: each text line
@@ -50,6 +52,11 @@ public:
     QRect labelRect(int index) const;
     QRect rightTextRect(int index) const;
     QFont labelFont(int index) const;
+    // The bar drawn through a struck-through label; empty for other lines.
+    QRectF strikeThroughRect(int index) const;
+
+    // Paints line `index` alone, as paintEvent() does for each line in view.
+    void paintLine(QPainter &painter, int index) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -62,6 +69,7 @@ private:
     struct Shaped
     {
         bool ready = false;
+        QString whole;          // the label, at most maxShownTextLength characters
         QStaticText label;      // the whole label
         int labelWidth = 0;
         QStaticText right;
@@ -71,16 +79,19 @@ private:
         QStaticText cutText;
     };
 
-    const QFont &fontFor(bool bold, bool italic, bool strikeThrough) const;
+    const QFont &fontFor(bool bold, bool italic) const;
     const Shaped &shaped(int index) const;
     // The label as painted: whole, or cut to fit its room.
-    const QStaticText &shownText(int index) const;
+    const QStaticText &displayedText(int index) const;
 
     BasketLines m_lines;
     QStringList m_rightTexts;
     Spacing m_spacing;
-    std::vector<QFont> m_fonts; // regular/bold x italic x struck through
+    std::vector<QFont> m_fonts; // regular/bold x italic
     int m_textHeight = 0;
+    qreal m_ascent = 0;
+    qreal m_strikeOutPos = 0;
+    qreal m_strokeWidth = 1;
     std::vector<int> m_tops; // top of each line, then the total height
     int m_minimumWidth = 0;
     mutable std::vector<Shaped> m_shaped;

@@ -3,6 +3,7 @@
 #include "kivo_customerapp/build_context.h"
 #include "kivo_customerapp/components/basket_lines.h"
 #include "kivo_customerapp/components/basket_lines_view.h"
+#include "kivo_customerapp/components/scroll_indicator.h"
 #include "kivo_customerapp/components/separator.h"
 #include "kivo_customerapp/formatting.h"
 
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScroller>
+#include <QScrollerProperties>
 #include <QStringBuilder>
 #include <QVBoxLayout>
 
@@ -108,7 +111,9 @@ QWidget *buildList(const Basket &basket, const BuildContext &context, QWidget *p
     scrollArea->setObjectName(u"basketList"_s);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A thin bar over the list instead of the desktop one: the prices keep
+    // lining up with the total whether or not the list overflows.
+    new ScrollIndicator(scrollArea);
     // Without focus nothing ever scrolls the list to a child by itself.
     scrollArea->setFocusPolicy(Qt::NoFocus);
     scrollArea->setWidgetResizable(true);
@@ -120,6 +125,17 @@ QWidget *buildList(const Basket &basket, const BuildContext &context, QWidget *p
     // Taller than its lines when the list is short: the lines stay at the top.
     lines->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     scrollArea->setWidget(lines);
+
+    // Many customer displays are touch screens: a finger (or the mouse)
+    // drags and flicks the list, and it stops hard at both ends.
+    QScroller::grabGesture(scrollArea->viewport(), QScroller::LeftMouseButtonGesture);
+    QScroller *scroller = QScroller::scroller(scrollArea->viewport());
+    QScrollerProperties properties = scroller->scrollerProperties();
+    properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    scroller->setScrollerProperties(properties);
     return scrollArea;
 }
 

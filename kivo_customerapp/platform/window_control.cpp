@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -79,11 +80,24 @@ void WindowControl::_applyFrameless()
     if (!m_window || isFrameless())
         return;
 
-    const bool visible = m_window->isVisible();
-    // setWindowFlag() hides the window; show it again in the state it keeps.
-    m_window->setWindowFlag(Qt::FramelessWindowHint, true);
-    if (visible)
-        m_window->show();
+    const Qt::WindowFlags flags = m_window->windowFlags() | Qt::FramelessWindowHint;
+    const Qt::WindowStates state = m_window->windowState();
+    QWindow *native = m_window->windowHandle();
+    if (native && m_window->testAttribute(Qt::WA_WState_Created)) {
+        // Told to the native window as it stands. Setting the widget's flags
+        // would unmap and map it again, and a window manager that sees a new
+        // window forgets the maximised state it has just granted: the window
+        // would end frameless at its normal size with no title bar to try again.
+        m_window->overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        // No native window yet: it is made with these flags when first shown.
+        m_window->setWindowFlags(flags);
+    }
+    // Whatever the platform did to the window for the new frame, it stays in
+    // the state the user asked for.
+    if (m_window->windowState() != state)
+        m_window->setWindowState(state);
     Q_EMIT madeFrameless();
 }
 

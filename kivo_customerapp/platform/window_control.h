@@ -55,8 +55,9 @@ public:
     void removeListener(WindowListener *listener);
 
     // Asks for the window without title bar and border. Done at the next turn
-    // of the event loop, keeping the window's state (maximised, minimised,
-    // full screen) and its normal geometry; a no-op once it is frameless.
+    // of the event loop on the native window as it stands (it is not made
+    // anew), keeping the window's state (maximised, minimised, full screen)
+    // and its normal geometry; a no-op once it is frameless.
     void makeFrameless();
     bool isFrameless() const;
 

@@ -118,6 +118,8 @@ private Q_SLOTS:
     void basketListOrder();
     void footer_data();
     void footer();
+    void shownTextIsBounded_data();
+    void shownTextIsBounded();
 };
 
 void TestBasketLines::articleLines_data()
@@ -429,6 +431,50 @@ void TestBasketLines::footer()
     QFETCH(UpdateBasketPayload, payload);
     QFETCH(BasketFooter, expected);
     QCOMPARE(basketFooter(payload), expected);
+}
+
+void TestBasketLines::shownTextIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QString>("expected");
+
+    const QString thousand(maxShownTextLength, u'a');
+    QTest::addRow("short text whole") << QByteArray("Pizza") << u"Pizza"_s;
+    QTest::addRow("empty") << QByteArray() << QString();
+    QTest::addRow("exactly the bound") << thousand.toUtf8() << thousand;
+    QTest::addRow("8 MB cut to the bound") << QByteArray(8 * 1024 * 1024, 'a') << thousand;
+    // Four-byte characters are two UTF-16 units: the cut never splits one.
+    const QString emoji = u"\U0001F355"_s;
+    QTest::addRow("no half character at the cut")
+        << (u"b"_s + emoji.repeated(3000)).toUtf8() << u"b"_s + emoji.repeated((maxShownTextLength - 1) / 2);
+    // A decoded prefix that ends inside a character loses it, not the text before.
+    const QString umlaut = u"ä"_s;
+    QTest::addRow("multi-byte text cut whole")
+        << umlaut.repeated(5000).toUtf8() << umlaut.repeated(maxShownTextLength);
+    QTest::addRow("invalid bytes replaced, still bounded")
+        << QByteArray(5000, '\xff') << QString(maxShownTextLength, QChar::ReplacementCharacter);
+}
+
+void TestBasketLines::shownTextIsBounded()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(QString, expected);
+    const QString shown = shownText(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    QCOMPARE(shown.size(), expected.size());
+    QCOMPARE(shown, expected);
+    QCOMPARE(shownText(QString::fromUtf8(utf8)), expected);
+
+    // Every text a basket line shows goes through it.
+    BasketArticle line;
+    line.quantity = 1;
+    line.article.name = utf8.toStdString();
+    line.comment = utf8.toStdString();
+    Topping topping;
+    topping.name = utf8.toStdString();
+    line.article.toppings = {topping};
+    line.article.removeables = {topping};
+    for (const BasketLine &shownLine : linesOf(ArticleListWidget{{line}, false}))
+        QVERIFY(shownLine.label.size() <= maxShownTextLength + 8);
 }
 
 QTEST_APPLESS_MAIN(TestBasketLines)

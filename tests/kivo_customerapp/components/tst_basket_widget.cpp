@@ -2,6 +2,7 @@
 #include "kivo_customerapp/components/basket_lines_view.h"
 #include "kivo_customerapp/components/basket_widget.h"
 #include "kivo_customerapp/components/label_and_price.h"
+#include "kivo_customerapp/components/scroll_indicator.h"
 #include "kivo_customerapp/theme.h"
 
 #include <QApplication>
@@ -10,10 +11,13 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +103,111 @@ QRect inWidget(const QWidget *widget, const QWidget *panel)
     return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
 }
 
+// A basket with every kind of line: a voucher, a box, a menu, toppings,
+// removed ingredients (struck through), a deposit and a comment.
+UpdateBasketPayload everyKindOfLine()
+{
+    UpdateBasketPayload payload;
+    Voucher voucher;
+    voucher.name = "Gutschein";
+    voucher.quantity = 1;
+    voucher.amount = -5.0;
+    payload.basket.vouchers = {voucher};
+    Box box;
+    box.id = 7;
+    box.name = "Familienbox";
+    payload.basket.boxes = {box};
+
+    BasketArticle pizza = article("Pizza Funghi", 1, 11.5);
+    Topping cheese;
+    cheese.name = "Käse";
+    cheese.quantity = 1;
+    cheese.amount = 1.5;
+    Topping onions;
+    onions.name = "Zwiebeln";
+    Topping garlic;
+    garlic.name = "Knoblauch";
+    pizza.article.toppings = {cheese};
+    pizza.article.removeables = {onions, garlic};
+    pizza.deposit = 0.25;
+    pizza.comment = "bitte gut durchbacken";
+
+    BasketArticle boxed = article("Pommes", 2, 7.0);
+    boxed.boxId = 7;
+    boxed.article.removeables = {onions};
+
+    BasketArticle menu = article("Mittagsmenü", 1, 12.9);
+    Article soup;
+    soup.name = "Tagessuppe";
+    soup.quantity = 1;
+    soup.removeables = {onions};
+    Article drink;
+    drink.name = "Wasser";
+    drink.quantity = 1;
+    menu.menuSlots = std::vector<Article>{soup, drink};
+
+    payload.basket.models = {pizza, boxed, menu, article("Cola", 1, 2.5)};
+    payload.order.amount.value = 28.9;
+    return payload;
+}
+
+// The device pixels a logical rectangle covers at `ratio`.
+QRect devicePixels(const QRectF &logical, qreal ratio)
+{
+    return QRectF(logical.topLeft() * ratio, logical.size() * ratio).toAlignedRect();
+}
+
+// Line `index` of `list` painted alone on a transparent image at `ratio`.
+QImage paintedAlone(const BasketLinesView &list, int index, qreal ratio)
+{
+    QImage image(devicePixels(list.rect(), ratio).size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    list.paintLine(painter, index);
+    return image;
+}
+
+QRect inkBounds(const QImage &image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) > 0)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+// The device rows in which at least `share` of the columns of `columns` are inked.
+QList<int> fullRows(const QImage &image, const QRect &columns, qreal share)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int inked = 0;
+        for (int x = columns.left(); x <= columns.right(); ++x)
+            inked += qAlpha(row[x]) > 127 ? 1 : 0;
+        if (inked >= share * columns.width())
+            rows << y;
+    }
+    return rows;
+}
+
+// Counts the moves of a widget.
+struct MoveCounter : QObject
+{
+    explicit MoveCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Move ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 } // namespace
 
 class TestBasketWidget : public QObject
@@ -115,6 +224,14 @@ private Q_SLOTS:
     void language_data();
     void language();
     void realisticOrder();
+    void linesPaintInTheirOwnRows_data();
+    void linesPaintInTheirOwnRows();
+    void footerFieldAtEveryScale_data();
+    void footerFieldAtEveryScale();
+    void pricesLineUpWithTheTotal_data();
+    void pricesLineUpWithTheTotal();
+    void dragAndFlickScrollTheList();
+    void longTextsAreBoundedBeforeLayout();
 };
 
 void TestBasketWidget::initTestCase()
@@ -168,19 +285,167 @@ void TestBasketWidget::longBasketScrollsBetweenWelcomeAndFooter()
     QCOMPARE(part<QLabel>(panel.get(), u"welcome"_s)->geometry().top(), 0);
 
     // Scrolls vertically, starts at the top and stays there; never sideways.
-    QTRY_VERIFY(scrollArea->verticalScrollBar()->isVisible());
+    // It shows the thin indicator over the list, never the desktop bar.
+    auto *indicator = part<ScrollIndicator>(panel.get(), u"scrollIndicator"_s);
+    QVERIFY(indicator);
+    QTRY_VERIFY(indicator->isVisible());
+    QVERIFY(!scrollArea->verticalScrollBar()->isVisible());
     QVERIFY(scrollArea->verticalScrollBar()->maximum() > 0);
     QCOMPARE(scrollArea->verticalScrollBar()->value(), 0);
     QVERIFY(!scrollArea->horizontalScrollBar()->isVisible());
     BasketLinesView *list = listOf(panel.get());
     QCOMPARE(list->width(), scrollArea->viewport()->width());
+    QCOMPARE(scrollArea->viewport()->width(), panel->width());
     // The newest line (last of the models) is the first one shown.
     QCOMPARE(list->line(0).label, u"1 x Article 200"_s);
 
-    // A short basket shows no scroll bar.
+    // Over the list's right edge, at the top while the list is, shorter than the list.
+    const QRect over = inWidget(indicator, panel.get());
+    QVERIFY(inWidget(scrollArea->viewport(), panel.get()).contains(over));
+    QVERIFY(over.right() >= panel->width() - ScrollIndicator::thickness - ScrollIndicator::edgeMargin);
+    QCOMPARE(indicator->handleRect().top(), 0.0);
+    QVERIFY(indicator->handleRect().height() < indicator->height());
+    QVERIFY(hasInk(indicator->grab().toImage(), indicator->handleRect().toAlignedRect(), qRgb(255, 255, 255)));
+    scrollArea->verticalScrollBar()->setValue(scrollArea->verticalScrollBar()->maximum());
+    QCOMPARE(indicator->handleRect().bottom(), qreal(indicator->height()));
+
+    // A short basket shows no bar at all.
     const auto shortPanel = shown(basketOf(3), context.build);
     QVERIFY(shortPanel);
     QVERIFY(!part<QScrollArea>(shortPanel.get(), u"basketList"_s)->verticalScrollBar()->isVisible());
+    QVERIFY(!part<ScrollIndicator>(shortPanel.get(), u"scrollIndicator"_s)->isVisible());
+}
+
+void TestBasketWidget::pricesLineUpWithTheTotal_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addRow("short list") << 3;
+    QTest::addRow("overflowing list") << 200;
+}
+
+// Whether or not the list overflows, every line's price ends where the
+// footer's total ends.
+void TestBasketWidget::pricesLineUpWithTheTotal()
+{
+    QFETCH(int, lines);
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(basketOf(std::size_t(lines)), context.build);
+    QVERIFY(panel);
+    const BasketLinesView *list = listOf(panel.get());
+    const auto *total = part<QLabel>(panel.get(), u"totalAmount"_s);
+    QVERIFY(list && total);
+    const int totalRight = inWidget(total, panel.get()).right();
+    for (int i = 0; i < list->lineCount(); i += 2) {
+        const QRect price = list->rightTextRect(i).translated(list->mapTo(panel.get(), QPoint(0, 0)));
+        QCOMPARE(price.right(), totalRight);
+    }
+}
+
+// A finger or the mouse drags the list; a flick runs on after the release;
+// the list stops hard at both ends, never pulled or thrown past them.
+void TestBasketWidget::dragAndFlickScrollTheList()
+{
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(basketOf(200), context.build);
+    QVERIFY(panel);
+    auto *scrollArea = part<QScrollArea>(panel.get(), u"basketList"_s);
+    QVERIFY(scrollArea);
+    QWidget *viewport = scrollArea->viewport();
+    QScrollBar *bar = scrollArea->verticalScrollBar();
+    QScroller *scroller = QScroller::scroller(viewport);
+    // Overshoot would show as the list's view moving away from its place.
+    MoveCounter viewportMoves(viewport);
+    const int x = viewport->width() / 2;
+
+    // The mouse drags the list up by about as far as it moves.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(x, 600));
+    for (int y = 580; y >= 300; y -= 20)
+        QTest::mouseMove(viewport, QPoint(x, y));
+    QTRY_VERIFY(bar->value() > 150);
+    QVERIFY(bar->value() <= 300);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(x, 300));
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+
+    // Gestures with their own clock (milliseconds), so that a busy machine
+    // cannot turn a flick into a slow drag: 40 px every 10 ms.
+    qint64 clock = 1000000;
+    const auto gesture = [&](int from, int to) {
+        scroller->handleInput(QScroller::InputPress, QPointF(x, from), clock);
+        const int step = from < to ? 40 : -40;
+        int y = from;
+        while ((step > 0) ? y + step <= to : y + step >= to) {
+            y += step;
+            clock += 10;
+            scroller->handleInput(QScroller::InputMove, QPointF(x, y), clock);
+        }
+        clock += 10;
+        scroller->handleInput(QScroller::InputRelease, QPointF(x, y), clock);
+        clock += 100000;
+    };
+
+    // A quick upward flick runs on after the finger has left, further than
+    // the finger went.
+    bar->setValue(0);
+    gesture(700, 300);
+    QCOMPARE(scroller->state(), QScroller::Scrolling);
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+    QVERIFY2(bar->value() > 2 * 400, qPrintable(QString::number(bar->value())));
+
+    // Pulled down at the top: nothing moves.
+    bar->setValue(0);
+    gesture(100, 500);
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+    QCOMPARE(bar->value(), 0);
+
+    // Thrown hard at the end: it stops there.
+    bar->setValue(bar->maximum() - 50);
+    gesture(800, 100);
+    QTRY_COMPARE(scroller->state(), QScroller::Inactive);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(viewportMoves.count, 0);
+}
+
+// An 8 MB article name, comment, box, voucher and topping name: only what a
+// line can show is laid out, so the panel is built and painted at once.
+void TestBasketWidget::longTextsAreBoundedBeforeLayout()
+{
+    const std::string huge(8 * 1024 * 1024, 'W');
+    UpdateBasketPayload payload = everyKindOfLine();
+    payload.basket.vouchers[0].name = huge;
+    payload.basket.boxes[0].name = huge;
+    for (BasketArticle &line : payload.basket.models) {
+        line.article.name = huge;
+        if (!line.comment.empty())
+            line.comment = huge;
+        for (Topping &topping : line.article.toppings)
+            topping.name = huge;
+        for (Topping &removed : line.article.removeables)
+            removed.name = huge;
+    }
+
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+    const BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+    int longLines = 0;
+    for (int i = 0; i < list->lineCount(); ++i) {
+        if (list->line(i).kind != BasketLine::Kind::Text)
+            continue;
+        // What the line holds and what it shapes are bounded ...
+        QVERIFY2(list->line(i).label.size() <= maxShownTextLength + 32, qPrintable(QString::number(i)));
+        const QString label = list->shownLabel(i);
+        QVERIFY(label.size() <= maxShownTextLength);
+        if (!list->line(i).label.contains(u"WWWW"_s))
+            continue;
+        ++longLines;
+        // ... and the line is cut with an ellipsis as any long text is.
+        QVERIFY2(label.endsWith(u'…'), qPrintable(label.left(40)));
+        QVERIFY(label.contains(u"WWW"_s));
+    }
+    QCOMPARE(longLines, 11);
+    QVERIFY(hasInk(panel->grab().toImage(), inWidget(list, panel.get()).intersected(panel->rect()),
+                   qRgb(255, 255, 255)));
 }
 
 void TestBasketWidget::longNameIsCutAndPriceKeepsItsWidth()
@@ -345,6 +610,100 @@ void TestBasketWidget::realisticOrder()
     if (const QByteArray dir = qgetenv("KIVO_SCREENSHOT_DIR"); !dir.isEmpty())
         image.save(QString::fromLocal8Bit(dir) + u"/basket.png"_s);
     QVERIFY(hasInk(image, inWidget(list, panel.get()).intersected(image.rect()), qRgb(255, 255, 255)));
+}
+
+void TestBasketWidget::linesPaintInTheirOwnRows_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addRow("1") << 1.0;
+    QTest::addRow("1.25") << 1.25;
+    QTest::addRow("1.5") << 1.5;
+    QTest::addRow("1.75") << 1.75;
+    QTest::addRow("2") << 2.0;
+}
+
+// At every display scale each line paints inside its own rectangle, and a
+// removed ingredient's stroke runs through its own text, not another line's.
+void TestBasketWidget::linesPaintInTheirOwnRows()
+{
+    QFETCH(qreal, ratio);
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(everyKindOfLine(), context.build);
+    QVERIFY(panel);
+    const BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+
+    int struck = 0;
+    for (int i = 0; i < list->lineCount(); ++i) {
+        const BasketLine &line = list->line(i);
+        const QString name = u"line %1 (%2)"_s.arg(i).arg(line.label);
+        const QImage image = paintedAlone(*list, i, ratio);
+        const QRect ink = inkBounds(image);
+        const QRect own = devicePixels(list->lineRect(i), ratio);
+        QVERIFY2(!ink.isEmpty(), qPrintable(name));
+        QVERIFY2(own.contains(ink), qPrintable(name + u": painted in rows %1-%2, its own are %3-%4"_s
+                                                  .arg(ink.top()).arg(ink.bottom()).arg(own.top()).arg(own.bottom())));
+        if (line.kind == BasketLine::Kind::Separator) {
+            // A bar fills its rows across its width, whatever the scale.
+            const QList<int> rows = fullRows(image, QRect(own.left(), 0, own.width() - 1, 1), 1.0);
+            QVERIFY2(rows.size() >= int(std::floor(Separator::height * ratio)), qPrintable(name));
+            continue;
+        }
+        if (!line.strikeThrough)
+            continue;
+        ++struck;
+        // The stroke: the rows inked across the whole label. They lie between
+        // the text's top and its baseline.
+        const QRect label = list->labelRect(i);
+        const qreal textWidth = QFontMetricsF(list->labelFont(i)).horizontalAdvance(list->shownLabel(i));
+        const QRect columns = devicePixels(QRectF(label.left(), label.top(), textWidth, 1), ratio)
+                                  .adjusted(1, 0, -1, 0);
+        const QList<int> stroke = fullRows(image, columns, 0.98);
+        QVERIFY2(!stroke.isEmpty(), qPrintable(name + u": no stroke"_s));
+        const qreal baseline = label.top() + QFontMetricsF(list->labelFont(i)).ascent();
+        QVERIFY2(stroke.first() >= label.top() * ratio && stroke.last() < baseline * ratio,
+                 qPrintable(name + u": stroke in rows %1-%2, text from %3 to baseline %4"_s
+                                       .arg(stroke.first()).arg(stroke.last()).arg(label.top() * ratio)
+                                       .arg(baseline * ratio)));
+    }
+    QCOMPARE(struck, 4); // Zwiebeln and Knoblauch on the pizza, Zwiebeln in the box and in the menu
+}
+
+void TestBasketWidget::footerFieldAtEveryScale_data()
+{
+    linesPaintInTheirOwnRows_data();
+}
+
+// The total's white field sits where it sits at scale 1, scaled.
+void TestBasketWidget::footerFieldAtEveryScale()
+{
+    QFETCH(qreal, ratio);
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(everyKindOfLine(), context.build);
+    QVERIFY(panel);
+    const auto *field = part<QLabel>(panel.get(), u"totalAmount"_s);
+    QVERIFY(field);
+
+    QImage image(devicePixels(panel->rect(), ratio).size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    panel->render(&image);
+    const QRect expected = devicePixels(inWidget(field, panel.get()), ratio);
+    // The white around the field's expected place, with room on every side
+    // (the white "Gesamt" stands further left than that).
+    const QRect around = expected.adjusted(-int(6 * ratio), -int(6 * ratio), int(6 * ratio), int(6 * ratio));
+    QRect white;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (qGray(image.pixel(x, y)) > 250)
+                white |= QRect(x, y, 1, 1);
+        }
+    }
+    const auto near = [](int a, int b) { return qAbs(a - b) <= 1; };
+    QVERIFY2(near(white.left(), expected.left()) && near(white.right(), expected.right())
+                 && near(white.top(), expected.top()) && near(white.bottom(), expected.bottom()),
+             qPrintable(u"white field at %1,%2 %3x%4, expected %5,%6 %7x%8"_s.arg(white.x()).arg(white.y())
+                            .arg(white.width()).arg(white.height()).arg(expected.x()).arg(expected.y())
+                            .arg(expected.width()).arg(expected.height())));
 }
 
 QTEST_MAIN(TestBasketWidget)

@@ -111,6 +111,8 @@ private Q_SLOTS:
     void decodesAddress();
     void modulesOnDevicePixels_data();
     void modulesOnDevicePixels();
+    void partsPaintInTheirOwnPlaces_data();
+    void partsPaintInTheirOwnPlaces();
     void tooLongLeavesAreaEmpty_data();
     void tooLongLeavesAreaEmpty();
     void sameAddressSameCodeInBothPanels();
@@ -290,6 +292,51 @@ void TestQrCodePanel::modulesOnDevicePixels()
     const ZXing::Result result = decode(image);
     QVERIFY(result.isValid());
     QCOMPARE(QString::fromStdString(result.text()), address);
+}
+
+void TestQrCodePanel::partsPaintInTheirOwnPlaces_data()
+{
+    modulesOnDevicePixels_data();
+}
+
+// At every display scale the card, the title and the code sit where they sit
+// at scale 1, scaled: nothing is painted outside the card, and within it only
+// the title and the code put ink on the white.
+void TestQrCodePanel::partsPaintInTheirOwnPlaces()
+{
+    QFETCH(qreal, ratio);
+    const BuildContext context = contextFor({u"de"_s, u"DE"_s});
+    const auto panel = buildPanel(PaymentWidget{addressOfBytes(120)}, context, {960, 1080});
+    QVERIFY(panel);
+    const QrPanelLayout layout = panel->panelLayout();
+    const QImage image = render(*panel, ratio);
+
+    const QRect card = devicePixels(layout.card, ratio);
+    // One device pixel of blend at each edge of what is drawn at fractional places.
+    const QRect title = devicePixels(layout.title, ratio).adjusted(-1, -1, 1, 1);
+    const QRect code = devicePixels(layout.codeArea, ratio).adjusted(-1, -1, 1, 1);
+    QRect titleInk;
+    QRect codeInk;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const QPoint at(x, y);
+            if (!card.contains(at)) {
+                QVERIFY2(pixel == page, qPrintable(u"painted outside the card at %1,%2"_s.arg(x).arg(y)));
+                continue;
+            }
+            if (qGray(pixel) > 200)
+                continue; // the card's white, or its corners' blend with the page
+            QVERIFY2(title.contains(at) || code.contains(at),
+                     qPrintable(u"ink outside the title and the code at %1,%2"_s.arg(x).arg(y)));
+            (title.contains(at) ? titleInk : codeInk) |= QRect(at, QSize(1, 1));
+        }
+    }
+    // Both are there, each filling its place: the code its square, the title its width.
+    const QRect square = darkBounds(image, devicePixels(layout.codeArea, ratio));
+    QCOMPARE(codeInk, square);
+    QVERIFY(std::abs(square.width() - std::min(layout.codeArea.width(), layout.codeArea.height()) * ratio) <= 1);
+    QVERIFY2(titleInk.width() >= layout.title.width() * ratio * 0.9, qPrintable(QString::number(titleInk.width())));
 }
 
 void TestQrCodePanel::tooLongLeavesAreaEmpty_data()

@@ -237,27 +237,41 @@ void TestCustomerDisplay::showsEveryScreenOfTheOrder()
 
 void TestCustomerDisplay::halvesAreExactlyEqual_data()
 {
-    QTest::addColumn<int>("width");
-    QTest::addRow("even") << 1280;
-    QTest::addRow("odd") << 1281;
-    QTest::addRow("narrow") << 301;
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("basket");
+    QTest::addColumn<QRect>("panel");
+    // Side by side, each exactly half of the width.
+    QTest::addRow("even") << QSize(1280, 700) << QRect(0, 0, 640, 700) << QRect(640, 0, 640, 700);
+    QTest::addRow("odd") << QSize(1281, 700) << QRect(0, 0, 640, 700) << QRect(640, 0, 640, 700);
+    QTest::addRow("narrow") << QSize(301, 300) << QRect(0, 0, 150, 300) << QRect(150, 0, 150, 300);
+    QTest::addRow("square stays side by side") << QSize(800, 800) << QRect(0, 0, 400, 800) << QRect(400, 0, 400, 800);
+    // Taller than wide: stacked, the basket on top, each exactly half of the height.
+    QTest::addRow("portrait") << QSize(1080, 1920) << QRect(0, 0, 1080, 960) << QRect(0, 960, 1080, 960);
+    QTest::addRow("portrait, odd height") << QSize(600, 1025) << QRect(0, 0, 600, 512) << QRect(0, 512, 600, 512);
+    QTest::addRow("just taller than wide") << QSize(800, 801) << QRect(0, 0, 800, 400) << QRect(0, 400, 800, 400);
 }
 
 void TestCustomerDisplay::halvesAreExactlyEqual()
 {
-    QFETCH(int, width);
+    QFETCH(QSize, window);
+    QFETCH(QRect, basket);
+    QFETCH(QRect, panel);
     startShell();
     send(displayMessage(CustomerDisplayState::startPayment));
     QTRY_COMPARE(screen(), Screen::basketAndPayment);
-    m_app->window()->resize(width, 700);
+    m_app->window()->resize(window);
     auto *halves = qobject_cast<HalvesWidget *>(m_app->window()->content());
     QVERIFY(halves);
-    QTRY_COMPARE(halves->width(), width);
+    QTRY_COMPARE(halves->size(), window);
 
-    const QRect left = halves->left()->geometry();
-    const QRect right = halves->right()->geometry();
-    QCOMPARE(left, QRect(0, 0, width / 2, 700));
-    QCOMPARE(right, QRect(width / 2, 0, width / 2, 700));
+    QCOMPARE(halves->left()->geometry(), basket);
+    QCOMPARE(halves->right()->geometry(), panel);
+    QCOMPARE(halves->left()->objectName(), u"basketPanel"_s);
+
+    // Turning the screen swaps the arrangement at once.
+    m_app->window()->resize(window.transposed());
+    QTRY_COMPARE(halves->size(), window.transposed());
+    QCOMPARE(halves->isPortrait(), window.height() < window.width());
 }
 
 void TestCustomerDisplay::reconnectionShowsTheLastScreenAgain()

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -116,6 +118,11 @@ void TestWindowControl::makeFramelessKeepsTheWindowAsItWas()
     QVERIFY(control.initialise());
     control.setWindow(&window);
     QSignalSpy madeFrameless(&control, &WindowControl::madeFrameless);
+    // A window manager forgets a maximised state when the native window is
+    // unmapped and mapped again: it must stay the same, shown throughout.
+    QPointer<QWindow> native = window.windowHandle();
+    QVERIFY(native);
+    QSignalSpy hidden(native.data(), &QWindow::visibleChanged);
     control.makeFrameless();
     control.makeFrameless(); // one request already under way: nothing more happens
     QVERIFY(!control.isFrameless()); // asynchronous
@@ -126,6 +133,9 @@ void TestWindowControl::makeFramelessKeepsTheWindowAsItWas()
     QVERIFY(window.isVisible());
     QCOMPARE(window.windowState(), state);
     QCOMPARE(window.normalGeometry(), normalGeometry);
+    QCOMPARE(window.windowHandle(), native.data());
+    QVERIFY(native->flags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(hidden.count(), 0);
 
     // Once frameless, a request changes nothing.
     control.makeFrameless();
