@@ -1,13 +1,16 @@
+#include "kivo_customerapp/command_line.h"
 #include "kivo_customerapp/customer_display.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "kivo_customerapp/platform/window_control.h"
 #include "kivo_customerapp/theme.h"
+#include "kivo_customerapp/window_placement.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTextStream>
 
 Q_LOGGING_CATEGORY(lcMain, "main")
 
@@ -21,6 +24,14 @@ QString listText(const QStringList &list)
     return u'[' + list.join(QStringLiteral(", ")) + u']';
 }
 
+QStringList rawArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -28,7 +39,22 @@ int main(int argc, char *argv[])
     // "ServerAppManager: _connect(): Failed to connect, will retry"
     qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
 
+    // --help and --version answer before anything else happens: no window
+    // system is needed, no instance is looked for.
+    const CommandLine::Action early = parseCommandLine(rawArguments(argc, argv)).action;
+    if (early == CommandLine::Action::help || early == CommandLine::Action::version) {
+        QTextStream(stdout) << (early == CommandLine::Action::help ? commandLineHelpText() : commandLineVersionText());
+        return 0;
+    }
+
     QApplication application(argc, argv);
+    // Read again once the toolkit has taken its own arguments (-platform ...).
+    const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments().mid(1));
+    if (commandLine.action == CommandLine::Action::listScreens) {
+        printScreenList();
+        return 0;
+    }
+
     if (!registerAppFonts())
         qCWarning(lcMain) << "registerAppFonts(): Inter is missing, the platform's font stands in";
 
@@ -70,9 +96,10 @@ int main(int argc, char *argv[])
                      [&windowControl](const QStringList &arguments) {
                          qCInfo(lcMain).noquote() << QStringLiteral("onSecondWindow: ") + listText(arguments);
                          windowControl.bringToFront();
+                         placeRunningWindow(windowControl, parseCommandLine(arguments));
                      });
     shell.start();
     shell.window()->resize(initialWindowSize);
-    shell.window()->show();
+    placeAndShowWindow(windowControl, commandLine);
     return QApplication::exec();
 }

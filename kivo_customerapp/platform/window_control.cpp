@@ -153,3 +153,53 @@ bool WindowControl::eventFilter(QObject *watched, QEvent *event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+// --- Placement chosen on the command line ---
+
+void WindowControl::moveToScreen(QScreen *screen)
+{
+    if (!m_window || !screen)
+        return;
+    // Hidden while it moves: on a screen of another X screen the window gets
+    // a new native window, which only takes the new geometry when shown
+    // again; and a window manager maps it where it is put.
+    const bool visible = m_window->isVisible();
+    if (visible)
+        m_window->hide();
+    const Qt::WindowStates state = m_window->windowState();
+    const Qt::WindowStates filling = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    // A maximised window moves in its normal state, so that the window
+    // manager maximises it again on the new screen rather than the old one.
+    if (filling)
+        m_window->setWindowState(state & ~filling);
+    m_window->setScreen(screen);
+    const QRect area = screen->availableGeometry();
+    if (filling) {
+        // Without a window manager (a bare X session on a kiosk PC) nobody
+        // maximises it: the window covers the screen's free area itself.
+        m_window->setGeometry(area);
+        m_window->setWindowState(state);
+    } else {
+        const QSize size = m_window->size().boundedTo(area.size());
+        m_window->resize(size);
+        m_window->move(area.topLeft()
+                       + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2));
+    }
+    if (visible)
+        m_window->show();
+}
+
+void WindowControl::showMaximizedFrameless()
+{
+    if (!m_window)
+        return;
+    const bool hadFrame = !isFrameless();
+    if (hadFrame)
+        m_window->setWindowFlag(Qt::FramelessWindowHint, true);
+    // As above: covered by the window itself where no window manager maximises.
+    if (const QScreen *screen = m_window->screen())
+        m_window->setGeometry(screen->availableGeometry());
+    m_window->showMaximized();
+    if (hadFrame)
+        Q_EMIT madeFrameless();
+}

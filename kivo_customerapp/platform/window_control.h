@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+class QScreen;
+
 // What happened to the display's window.
 enum class WindowEvent {
     focus,
@@ -64,6 +66,16 @@ public:
     // Restores the window if it is minimised (to maximised when it was),
     // raises it and gives it the keyboard focus, without moving or resizing.
     void bringToFront();
+
+    // --- Placement chosen on the command line (--screen, --fullscreen) ---
+
+    // Moves the window onto `screen`, centred in its free area, keeping its
+    // size where that fits; a maximised window comes back maximised there.
+    // Works before the window is shown, too.
+    void moveToScreen(QScreen *screen);
+    // Shows the window maximised and frameless on its screen at once: the
+    // state the first maximise leads to, for a kiosk set-up.
+    void showMaximizedFrameless();
 
 Q_SIGNALS:
     // The window has just lost its frame.

@@ -41,14 +41,16 @@ XvfbServer::~XvfbServer()
     }
 }
 
-bool XvfbServer::start()
+bool XvfbServer::start(const QStringList &screenSizes)
 {
     // -displayfd makes Xvfb pick a free display number and write it to the
     // given descriptor once it accepts connections: here its standard output.
     m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     endWithParent(m_xvfb);
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1920x1080x24"_s,
-                             u"-nolisten"_s, u"tcp"_s});
+    QStringList arguments{u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s};
+    for (qsizetype i = 0; i < screenSizes.size(); ++i)
+        arguments << u"-screen"_s << QString::number(i) << screenSizes.at(i);
+    m_xvfb.start(u"Xvfb"_s, arguments);
     if (!m_xvfb.waitForStarted(startTimeoutMs)) {
         m_error = u"cannot start Xvfb (scripts/setup installs it): "_s + m_xvfb.errorString();
         return false;
@@ -70,12 +72,12 @@ bool XvfbServer::start()
     return true;
 }
 
-QImage XvfbServer::screenshot() const
+QImage XvfbServer::screenshot(int screenNumber) const
 {
     QProcess xwd;
     QProcess toPnm;
     xwd.setStandardOutputProcess(&toPnm);
-    xwd.start(u"xwd"_s, {u"-root"_s, u"-silent"_s, u"-display"_s, m_displayName});
+    xwd.start(u"xwd"_s, {u"-root"_s, u"-silent"_s, u"-display"_s, m_displayName + u'.' + QString::number(screenNumber)});
     toPnm.start(u"xwdtopnm"_s, QStringList{});
     // The converter first: waiting on it drains its output, which lets xwd finish.
     if (!toPnm.waitForFinished(10000) || !xwd.waitForFinished(10000))

@@ -20,15 +20,16 @@ public:
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
 
-    // Starts Xvfb with one 1920x1080x24 screen; false, with errorString(), if it does not come up.
-    bool start();
+    // Starts Xvfb with one screen of each size given (one 1920x1080x24
+    // screen by default); false, with errorString(), if it does not come up.
+    bool start(const QStringList &screenSizes = {QStringLiteral("1920x1080x24")});
     // ":93"
     QString displayName() const { return m_displayName; }
     QString errorString() const { return m_error; }
 
     // The whole screen as the X server has it, read with xwd and netpbm's
     // xwdtopnm; a null image when that fails.
-    QImage screenshot() const;
+    QImage screenshot(int screenNumber = 0) const;
 
 private:
     QProcess m_xvfb;

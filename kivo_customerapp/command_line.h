@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the display's command line asks for. The command line is read twice:
+// by the process it was given to, and by a running display that a later
+// start handed it over to. Arguments the display does not know are not an
+// error; they are handed over and logged as they always were.
+struct CommandLine
+{
+    enum class Action {
+        run,         // start the display (or hand the arguments to the running one)
+        help,        // print the help text and exit 0
+        version,     // print the version and exit 0
+        listScreens, // print the screens and exit 0
+    };
+
+    Action action = Action::run;
+    // --screen NAME|NUMBER; no value when not given.
+    std::optional<QString> screen;
+    // --fullscreen: maximised and frameless from the start.
+    bool fullscreen = false;
+    // Known options used wrongly ("--screen" without a value): one text each,
+    // worth a log line. They do not stop the display.
+    QStringList problems;
+
+    bool operator==(const CommandLine &) const = default;
+};
+
+// Reads `arguments` (without the program's name). Options are long ones,
+// given with one or two dashes, so that the toolkit's own arguments
+// (-reverse, -stylesheet) are never read as bundles of short ones.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// The text --help prints: usage, what the program does, the options.
+QString commandLineHelpText();
+// The text --version prints: "kivo-customer-display 1.0.0".
+QString commandLineVersionText();
+
+// The name of the installed command.
+inline constexpr QStringView commandName = u"kivo-customer-display";

@@ -1,0 +1,76 @@
+#include "kivo_customerapp/window_placement.h"
+
+#include "kivo_customerapp/log_text.h"
+#include "kivo_customerapp/platform/window_control.h"
+#include "kivo_customerapp/screen_choice.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+// Part of the start-up sequence, so its lines read "main: ...".
+Q_LOGGING_CATEGORY(lcWindowPlacement, "main")
+
+namespace {
+
+QList<ScreenInfo> screenInfos(const QList<QScreen *> &screens)
+{
+    QList<ScreenInfo> infos;
+    for (const QScreen *screen : screens) {
+        infos.append({screen->name(), screen->geometry(), screen->devicePixelRatio(),
+                      screen == QGuiApplication::primaryScreen()});
+    }
+    return infos;
+}
+
+void logProblems(const CommandLine &commandLine)
+{
+    for (const QString &problem : commandLine.problems)
+        qCWarning(lcWindowPlacement).noquote() << "placeWindow(): Ignored a faulty option:" << logText(problem);
+}
+
+// The screen --screen names; none, and one log line naming the screens there
+// are, when no screen fits.
+QScreen *chosenScreen(const CommandLine &commandLine, QStringView otherwise)
+{
+    if (!commandLine.screen)
+        return nullptr;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QList<ScreenInfo> infos = screenInfos(screens);
+    if (const std::optional<qsizetype> index = findScreen(infos, *commandLine.screen))
+        return screens.at(*index);
+    qCWarning(lcWindowPlacement).noquote()
+        << u"placeWindow(): No screen \"%1\", %2; the screens are: %3"_s.arg(logText(*commandLine.screen),
+                                                                          otherwise, screenNamesText(infos));
+    return nullptr;
+}
+
+} // namespace
+
+void printScreenList()
+{
+    QTextStream(stdout) << screenListText(screenInfos(QGuiApplication::screens()));
+}
+
+void placeAndShowWindow(WindowControl &windowControl, const CommandLine &commandLine)
+{
+    logProblems(commandLine);
+    if (QScreen *screen = chosenScreen(commandLine, u"the window opens where the desktop puts it"))
+        windowControl.moveToScreen(screen);
+    if (commandLine.fullscreen)
+        windowControl.showMaximizedFrameless();
+    else if (windowControl.window())
+        windowControl.window()->show();
+}
+
+void placeRunningWindow(WindowControl &windowControl, const CommandLine &commandLine)
+{
+    logProblems(commandLine);
+    if (QScreen *screen = chosenScreen(commandLine, u"the window stays where it is"))
+        windowControl.moveToScreen(screen);
+    if (commandLine.fullscreen)
+        windowControl.showMaximizedFrameless();
+}

@@ -1,0 +1,163 @@
+#include "kivo_customerapp/command_line.h"
+#include "kivo_customerapp/screen_choice.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qsizetype>)
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void helpNamesTheInstalledCommandAndEveryOption();
+    void findScreen_data();
+    void findScreen();
+    void screenTexts();
+};
+
+namespace {
+
+const QList<ScreenInfo> twoScreens = {
+    {u"HDMI-1"_s, QRect(0, 0, 1920, 1080), 1.0, true},
+    {u"DP-2"_s, QRect(1920, 0, 1024, 600), 1.0, false},
+};
+
+} // namespace
+
+void TestCommandLine::parse_data()
+{
+    using Action = CommandLine::Action;
+    const std::optional<QString> none;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<std::optional<QString>>("screen");
+    QTest::addColumn<bool>("fullscreen");
+    QTest::addColumn<bool>("problem");
+
+    QTest::addRow("nothing") << QStringList() << Action::run << none << false << false;
+    QTest::addRow("--help") << QStringList{u"--help"_s} << Action::help << none << false << false;
+    QTest::addRow("-h") << QStringList{u"-h"_s} << Action::help << none << false << false;
+    QTest::addRow("-?") << QStringList{u"-?"_s} << Action::help << none << false << false;
+    QTest::addRow("--version") << QStringList{u"--version"_s} << Action::version << none << false << false;
+    QTest::addRow("-v") << QStringList{u"-v"_s} << Action::version << none << false << false;
+    QTest::addRow("help wins over version") << QStringList{u"--version"_s, u"--help"_s} << Action::help << none
+                                            << false << false;
+    QTest::addRow("--list-screens") << QStringList{u"--list-screens"_s} << Action::listScreens << none << false
+                                    << false;
+    QTest::addRow("--screen 2") << QStringList{u"--screen"_s, u"2"_s} << Action::run << std::optional(u"2"_s)
+                                << false << false;
+    QTest::addRow("--screen HDMI-1") << QStringList{u"--screen"_s, u"HDMI-1"_s} << Action::run
+                                     << std::optional(u"HDMI-1"_s) << false << false;
+    QTest::addRow("--screen=HDMI-1") << QStringList{u"--screen=HDMI-1"_s} << Action::run
+                                     << std::optional(u"HDMI-1"_s) << false << false;
+    QTest::addRow("-screen with one dash") << QStringList{u"-screen"_s, u"DP-2"_s} << Action::run
+                                           << std::optional(u"DP-2"_s) << false << false;
+    QTest::addRow("the last --screen counts") << QStringList{u"--screen"_s, u"1"_s, u"--screen"_s, u"DP-2"_s}
+                                              << Action::run << std::optional(u"DP-2"_s) << false << false;
+    QTest::addRow("--screen without a value") << QStringList{u"--screen"_s} << Action::run << none << false
+                                              << true;
+    QTest::addRow("--screen with an empty value") << QStringList{u"--screen="_s} << Action::run << none << false
+                                                  << true;
+    QTest::addRow("--fullscreen") << QStringList{u"--fullscreen"_s} << Action::run << none << true << false;
+    QTest::addRow("kiosk set-up") << QStringList{u"--screen"_s, u"HDMI-2"_s, u"--fullscreen"_s} << Action::run
+                                  << std::optional(u"HDMI-2"_s) << true << false;
+    QTest::addRow("--fullscreen with a value") << QStringList{u"--fullscreen=yes"_s} << Action::run << none
+                                               << false << true;
+
+    // Unknown arguments are handed over and logged, never an error, and they
+    // take nothing from the options around them.
+    QTest::addRow("unknown option") << QStringList{u"--kiosk"_s} << Action::run << none << false << false;
+    QTest::addRow("positional arguments") << QStringList{u"a"_s, u"b c"_s} << Action::run << none << false
+                                          << false;
+    QTest::addRow("unknown around known")
+        << QStringList{u"--foo=1"_s, u"--screen"_s, u"DP-2"_s, u"x"_s, u"--bar"_s, u"--fullscreen"_s}
+        << Action::run << std::optional(u"DP-2"_s) << true << false;
+    QTest::addRow("unknown and a missing value") << QStringList{u"--foo"_s, u"--screen"_s} << Action::run << none
+                                                 << false << true;
+    // The toolkit's own arguments are words, not bundles of short options:
+    // -reverse is no -v, -stylesheet no -h.
+    QTest::addRow("toolkit arguments") << QStringList{u"-reverse"_s, u"-stylesheet"_s, u"a.qss"_s,
+                                                      u"-qwindowgeometry"_s, u"800x600"_s}
+                                       << Action::run << none << false << false;
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(std::optional<QString>, screen);
+    QFETCH(bool, fullscreen);
+    QFETCH(bool, problem);
+
+    const CommandLine result = parseCommandLine(arguments);
+    QCOMPARE(result.action, action);
+    QCOMPARE(result.screen.value_or(u"(none)"_s), screen.value_or(u"(none)"_s));
+    QCOMPARE(result.fullscreen, fullscreen);
+    QVERIFY2(result.problems.isEmpty() != problem, qPrintable(result.problems.join(u"; "_s)));
+}
+
+void TestCommandLine::helpNamesTheInstalledCommandAndEveryOption()
+{
+    const QString help = commandLineHelpText();
+    QVERIFY2(help.startsWith(u"Usage: kivo-customer-display [options]\n"_s), qPrintable(help));
+    for (const QString &option : {u"--help"_s, u"--version"_s, u"--list-screens"_s, u"--screen <NAME|NUMBER>"_s,
+                                  u"--fullscreen"_s}) {
+        QVERIFY2(help.contains(option), qPrintable(option));
+    }
+    QCOMPARE(commandLineVersionText(), u"kivo-customer-display " KIVO_EXPECTED_VERSION "\n"_s);
+}
+
+void TestCommandLine::findScreen_data()
+{
+    const std::optional<qsizetype> none;
+    QTest::addColumn<QList<ScreenInfo>>("screens");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<std::optional<qsizetype>>("index");
+
+    QTest::addRow("name") << twoScreens << u"DP-2"_s << std::optional<qsizetype>(1);
+    QTest::addRow("number 1") << twoScreens << u"1"_s << std::optional<qsizetype>(0);
+    QTest::addRow("number 2") << twoScreens << u"2"_s << std::optional<qsizetype>(1);
+    QTest::addRow("name in other case") << twoScreens << u"hdmi-1"_s << std::optional<qsizetype>(0);
+    QTest::addRow("number 0") << twoScreens << u"0"_s << none;
+    QTest::addRow("number past the last") << twoScreens << u"3"_s << none;
+    QTest::addRow("negative number") << twoScreens << u"-1"_s << none;
+    QTest::addRow("unknown name") << twoScreens << u"HDMI-3"_s << none;
+    QTest::addRow("no screens") << QList<ScreenInfo>() << u"1"_s << none;
+    const QList<ScreenInfo> numbered = {{u"X"_s, QRect(0, 0, 800, 600), 1.0, true},
+                                        {u"1"_s, QRect(800, 0, 800, 600), 1.0, false}};
+    QTest::addRow("a name before a number") << numbered << u"1"_s << std::optional<qsizetype>(1);
+}
+
+void TestCommandLine::findScreen()
+{
+    QFETCH(QList<ScreenInfo>, screens);
+    QFETCH(QString, wanted);
+    QFETCH(std::optional<qsizetype>, index);
+    QCOMPARE(::findScreen(screens, wanted).value_or(-1), index.value_or(-1));
+}
+
+void TestCommandLine::screenTexts()
+{
+    const QList<ScreenInfo> screens = {
+        {u"HDMI-1"_s, QRect(0, 0, 1920, 1080), 1.0, false},
+        {u"DP-2"_s, QRect(-1280, -200, 1280, 800), 1.5, true},
+        // A name is outside text: it stays on its line.
+        {u"odd\nname"_s, QRect(1920, 0, 800, 600), 2.0, false},
+        {QString(), QRect(2720, 0, 640, 480), 1.0, false},
+    };
+    QCOMPARE(screenListText(screens), u"1  HDMI-1  1920x1080+0+0  scale 1\n"
+                                      u"2  DP-2  1280x800-1280-200  scale 1.5  primary\n"
+                                      u"3  odd\\nname  800x600+1920+0  scale 2\n"
+                                      u"4  (no name)  640x480+2720+0  scale 1\n"_s);
+    QCOMPARE(screenNamesText(screens), u"1 \"HDMI-1\", 2 \"DP-2\", 3 \"odd\\nname\", 4 \"\""_s);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"
