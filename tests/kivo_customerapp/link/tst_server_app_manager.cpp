@@ -424,6 +424,13 @@ void TestServerAppManager::dropsUnreadableData_data()
     QTest::addRow("display state without payload") << R"({"state":"displayOrderInfo"})"_ba << u""_s;
     QTest::addRow("deeply nested value")
         << R"({"a":)"_ba + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"_ba << u""_s;
+    // Inserting the next key copied the deep value recursively.
+    QTest::addRow("deeply nested value followed by a key")
+        << R"({"x":)"_ba + QByteArray(60000, '[') + QByteArray(60000, ']') + R"(,"autostart":true})"_ba
+        << u"nested deeper than 64 levels"_s;
+    QTest::addRow("nested one level too deep")
+        << R"({"autostart":true,"x":)"_ba + QByteArray(64, '[') + QByteArray(64, ']') + "}"_ba
+        << u"nested deeper than 64 levels"_s;
 }
 
 void TestServerAppManager::dropsUnreadableData()

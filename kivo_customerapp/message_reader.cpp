@@ -1,0 +1,24 @@
+#include "kivo_customerapp/message_reader.h"
+
+#include "kivo_json/src/json_parse.h"
+
+#include <QUtf8StringView>
+
+#include <exception>
+#include <string_view>
+
+using namespace Qt::StringLiterals;
+
+MessageReading readMessage(QByteArrayView bytes)
+{
+    if (!QUtf8StringView(bytes).isValidUtf8())
+        return {std::nullopt, u"the data are not valid UTF-8"_s};
+    try {
+        const Json json = parseJson(std::string_view(bytes.data(), std::size_t(bytes.size())));
+        if (!json.is_object())
+            return {std::nullopt, u"expected a JSON object, found "_s + QString::fromStdString(jsonKindName(json))};
+        return {CustomerDisplayMessage::fromJson(json), {}};
+    } catch (const std::exception &error) {
+        return {std::nullopt, QString::fromUtf8(error.what())};
+    }
+}
