@@ -157,6 +157,8 @@ private Q_SLOTS:
     void dropsUnreadableData_data();
     void dropsUnreadableData();
     void dropsOversizedMessageAndReadsTheNext();
+    void strayValuesNeverSwallowAMessage_data();
+    void strayValuesNeverSwallowAMessage();
     void configurationBeforeAnyDisplayMessage();
     void sameLanguageAgainStillNotifies();
     void reconcilesAutostart_data();
@@ -412,9 +414,9 @@ void TestServerAppManager::dropsUnreadableData_data()
     QTest::addColumn<QString>("reason"); // a part of the line's description
 
     QTest::addRow("array") << "[1,2,3]"_ba << u"expected a JSON object"_s;
-    QTest::addRow("number") << "42"_ba << u"expected a JSON object"_s;
-    QTest::addRow("number followed by a message") << "42 "_ba + configMessage("en", "GB", true) << u""_s;
-    QTest::addRow("stray text") << "hello"_ba << u"parse error"_s;
+    // A number or stray text is complete at its line end.
+    QTest::addRow("number") << "42\n"_ba << u"expected a JSON object"_s;
+    QTest::addRow("stray text") << "hello\n"_ba << u"parse error"_s;
     QTest::addRow("invalid UTF-8 byte") << "{\"state\":\"\xff\"}"_ba << u"not valid UTF-8"_s;
     QTest::addRow("overlong UTF-8 encoding") << "{\"state\":\"\xc0\xaf\"}"_ba << u"not valid UTF-8"_s;
     QTest::addRow("UTF-8 encoded surrogate") << "{\"state\":\"\xed\xa0\x80\"}"_ba << u"not valid UTF-8"_s;
@@ -484,6 +486,52 @@ void TestServerAppManager::dropsOversizedMessageAndReadsTheNext()
                                      u"_appLanguage: null, _autostart: null}"_s}));
     QCOMPARE(storeName(*m_manager), u"After"_s);
     QCOMPARE(language(*m_manager), AppLanguage::Deutsch);
+}
+
+void TestServerAppManager::strayValuesNeverSwallowAMessage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");         // written at once
+    QTest::addColumn<QStringList>("stores");       // the messages read, by store name
+    QTest::addColumn<QStringList>("failures");     // a part of each failure line
+
+    const QByteArray a = displayMessage("displayOrderInfo", "A");
+    const QByteArray b = displayMessage("startPayment", "B");
+    const QStringList both{u"A"_s, u"B"_s};
+    const QString notAnObject = u"expected a JSON object"_s;
+    QTest::addRow("NUL after each") << a + '\0' + b + '\0' << both << QStringList();
+    QTest::addRow("comma between") << a + ',' + b << both << QStringList{u"parse error"_s};
+    QTest::addRow("byte-order mark first") << "\xEF\xBB\xBF"_ba + a + ' ' + b << both << QStringList();
+    QTest::addRow("string before") << "\"ping\"\n"_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("number before") << "0\n"_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("null before") << "null\n"_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("number and blank before") << "42 "_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("record separator before each")
+        << '\x1e' + a + '\n' + '\x1e' + b + '\n' << both << QStringList();
+    QTest::addRow("deeply nested value followed by a key, then a message")
+        << R"({"x":)"_ba + QByteArray(60000, '[') + QByteArray(60000, ']') + R"(,"autostart":true})"_ba + a
+        << QStringList{u"A"_s} << QStringList{u"nested deeper than 64 levels"_s};
+}
+
+void TestServerAppManager::strayValuesNeverSwallowAMessage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, stores);
+    QFETCH(QStringList, failures);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    QStringList seen;
+    QObject::connect(m_manager.get(), &ServerAppManager::changed, this,
+                     [&seen, this] { seen.push_back(storeName(*m_manager)); });
+
+    send(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), stores.size(), timeoutMs);
+    QCOMPARE(seen, stores);
+    QCOMPARE(m_log->countStartingWith(received), stores.size());
+    const QStringList failureLines = m_log->lines.filter(failedToParse);
+    QCOMPARE(failureLines.size(), failures.size());
+    for (qsizetype i = 0; i < failures.size(); ++i)
+        QVERIFY2(failureLines.at(i).contains(failures.at(i)), qPrintable(failureLines.at(i)));
 }
 
 void TestServerAppManager::configurationBeforeAnyDisplayMessage()
