@@ -1,5 +1,6 @@
 #include "kivo_customerapp/message_reader.h"
 
+#include "kivo_customerapp/log_text.h"
 #include "kivo_json/src/json_parse.h"
 
 #include <QUtf8StringView>
@@ -9,6 +10,16 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Error texts may quote what the peer sent (nlohmann's "last read: '...'").
+QString failureText(std::string_view text)
+{
+    return logText(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+} // namespace
+
 MessageReading readMessage(QByteArrayView bytes)
 {
     if (!QUtf8StringView(bytes).isValidUtf8())
@@ -16,9 +27,9 @@ MessageReading readMessage(QByteArrayView bytes)
     try {
         const Json json = parseJson(std::string_view(bytes.data(), std::size_t(bytes.size())));
         if (!json.is_object())
-            return {std::nullopt, u"expected a JSON object, found "_s + QString::fromStdString(jsonKindName(json))};
+            return {std::nullopt, u"expected a JSON object, found "_s + failureText(jsonKindName(json))};
         return {CustomerDisplayMessage::fromJson(json), {}};
     } catch (const std::exception &error) {
-        return {std::nullopt, QString::fromUtf8(error.what())};
+        return {std::nullopt, failureText(error.what())};
     }
 }

@@ -11,7 +11,8 @@
 struct MessageReading
 {
     std::optional<CustomerDisplayMessage> message;
-    // Empty for a message; otherwise the reason.
+    // Empty for a message; otherwise the reason, ready for a log line: the
+    // peer's bytes that an error text quotes are escaped and cut.
     QString failure;
 };
 

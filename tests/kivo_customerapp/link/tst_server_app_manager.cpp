@@ -159,6 +159,8 @@ private Q_SLOTS:
     void dropsOversizedMessageAndReadsTheNext();
     void strayValuesNeverSwallowAMessage_data();
     void strayValuesNeverSwallowAMessage();
+    void failureLinesAreEscapedAndBounded_data();
+    void failureLinesAreEscapedAndBounded();
     void configurationBeforeAnyDisplayMessage();
     void sameLanguageAgainStillNotifies();
     void reconcilesAutostart_data();
@@ -532,6 +534,44 @@ void TestServerAppManager::strayValuesNeverSwallowAMessage()
     QCOMPARE(failureLines.size(), failures.size());
     for (qsizetype i = 0; i < failures.size(); ++i)
         QVERIFY2(failureLines.at(i).contains(failures.at(i)), qPrintable(failureLines.at(i)));
+}
+
+void TestServerAppManager::failureLinesAreEscapedAndBounded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // a part of the line's description
+
+    // nlohmann quotes the whole token it choked on.
+    QTest::addRow("rejected 1 MB number")
+        << R"({"state":)"_ba + QByteArray(1024 * 1024, '1') + ".}"_ba << u"parse error"_s;
+    QTest::addRow("rejected 20 MB number") << QByteArray(20 * 1024 * 1024, '7') + '\n'
+                                           << u"message larger than 16777216 bytes"_s;
+    QTest::addRow("DEL in a broken literal") << R"({"state":t)"_ba + '\x7f' + "}"_ba << u"\\u007f"_s;
+    QTest::addRow("line separator in a broken string")
+        << R"({"state":"a)"_ba + "\xE2\x80\xA8"_ba + R"(\q"})"_ba << u"\\u2028"_s;
+}
+
+void TestServerAppManager::failureLinesAreEscapedAndBounded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+
+    send(bytes + displayMessage("displayOrderInfo", "After"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, 3 * timeoutMs);
+    QCOMPARE(storeName(*m_manager), u"After"_s);
+    const QStringList failureLines = m_log->lines.filter(failedToParse);
+    QCOMPARE(failureLines.size(), 1);
+    const QString &line = failureLines.first();
+    QVERIFY2(line.contains(reason), qPrintable(line.left(200)));
+    // One line of at most the log bound, whatever the peer sent.
+    QVERIFY2(line.toUtf8().size() <= failedToParse.size() + 4096 + 40, qPrintable(line.left(200)));
+    for (const QChar c : line) {
+        const char32_t u = c.unicode();
+        QVERIFY2(u >= 0x20 && (u < 0x7f || u > 0x9f) && u != 0x2028 && u != 0x2029, qPrintable(line.left(200)));
+    }
 }
 
 void TestServerAppManager::configurationBeforeAnyDisplayMessage()
