@@ -5,7 +5,10 @@
 //
 // nlohmann builds and copies values recursively, so a peer that nests deeply
 // enough could overflow the stack; the text is therefore checked for its
-// nesting before any value is built.
+// nesting before any value is built. Everything the JSON grammar allows is
+// read: a number beyond the double range is an infinity (or zero), as the
+// floating-point syntax of the readers has it, and an escaped lone surrogate
+// decodes to U+FFFD.
 
 #include "kivo_json/src/kivo_json_impl.h"
 

@@ -161,6 +161,8 @@ private Q_SLOTS:
     void strayValuesNeverSwallowAMessage();
     void failureLinesAreEscapedAndBounded_data();
     void failureLinesAreEscapedAndBounded();
+    void readsWhatTheGrammarAllows_data();
+    void readsWhatTheGrammarAllows();
     void configurationBeforeAnyDisplayMessage();
     void sameLanguageAgainStillNotifies();
     void reconcilesAutostart_data();
@@ -572,6 +574,32 @@ void TestServerAppManager::failureLinesAreEscapedAndBounded()
         const char32_t u = c.unicode();
         QVERIFY2(u >= 0x20 && (u < 0x7f || u > 0x9f) && u != 0x2028 && u != 0x2029, qPrintable(line.left(200)));
     }
+}
+
+void TestServerAppManager::readsWhatTheGrammarAllows_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+
+    QByteArray beyondRange = displayMessage("displayOrderInfo", "Big");
+    beyondRange.replace(R"("tip":{})", R"("tip":{"value":1e400},"x":[-1e400,1e-400])");
+    QTest::addRow("numbers beyond the double range") << beyondRange << u"Big"_s;
+    QTest::addRow("lone surrogate escape in a text")
+        << displayMessage("displayOrderInfo", "Caf\\udce9") << u"Caf\uFFFD"_s;
+}
+
+void TestServerAppManager::readsWhatTheGrammarAllows()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+
+    send(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    QCOMPARE(storeName(*m_manager), name);
+    QCOMPARE(m_log->countStartingWith(failedToParse), 0);
 }
 
 void TestServerAppManager::configurationBeforeAnyDisplayMessage()
