@@ -1,5 +1,6 @@
 #include "kivo_customerapp/command_line.h"
 #include "kivo_customerapp/customer_display.h"
+#include "kivo_customerapp/log_text.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
@@ -94,7 +95,8 @@ int main(int argc, char *argv[])
     MyApp shell(windowControl, std::move(autostart));
     QObject::connect(&singleInstance, &SingleInstanceGuard::secondStart, &shell,
                      [&windowControl](const QStringList &arguments) {
-                         qCInfo(lcMain).noquote() << QStringLiteral("onSecondWindow: ") + listText(arguments);
+                         // The arguments are the later start's, so they may hold anything.
+                         qCInfo(lcMain).noquote() << QStringLiteral("onSecondWindow: ") + logText(listText(arguments));
                          windowControl.bringToFront();
                          placeRunningWindow(windowControl, parseCommandLine(arguments));
                      });

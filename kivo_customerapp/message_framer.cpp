@@ -1,10 +1,39 @@
 #include "kivo_customerapp/message_framer.h"
 
+#include <algorithm>
+
 namespace {
 
-bool isJsonWhiteSpace(char c)
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+constexpr qsizetype byteOrderMarkSize = 3;
+
+// Bytes that may stand between values: JSON white space, NUL and the record
+// separator that some senders put before each value.
+bool isSeparator(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '\x1e';
+}
+
+bool startsWord(char c)
+{
+    return c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
+}
+
+// A number or literal ends at a separator or at JSON punctuation.
+bool endsWord(char c)
+{
+    switch (c) {
+    case '{': case '}': case '[': case ']': case '"': case ',': case ':':
+        return true;
+    default:
+        return isSeparator(c);
+    }
+}
+
+// Stray bytes end where a message may start or at a line end.
+bool endsStray(char c)
+{
+    return c == '{' || c == '[' || c == '\n' || c == '\r' || c == '\0' || c == '\x1e';
 }
 
 } // namespace
@@ -30,6 +59,7 @@ void MessageFramer::clear()
 
 void MessageFramer::resetScan()
 {
+    m_kind = ValueKind::none;
     m_scanned = 0;
     m_depth = 0;
     m_inString = false;
@@ -46,47 +76,97 @@ void MessageFramer::compact()
     }
 }
 
-std::optional<MessageFramer::Frame> MessageFramer::next()
+bool MessageFramer::startValue()
 {
     const char *data = m_buffer.constData();
     const qsizetype size = m_buffer.size();
-
-    if (m_scanned == 0 && !m_discarding) {
-        while (m_start < size && isJsonWhiteSpace(data[m_start]))
+    while (m_start < size) {
+        if (isSeparator(data[m_start])) {
             ++m_start;
-        if (m_start == size)
-            return std::nullopt;
-        const char first = data[m_start];
-        if (first != '{' && first != '[') {
-            const qsizetype length = size - m_start;
-            Frame frame;
-            if (length > m_maximumValueSize)
-                frame.kind = Frame::Kind::Oversized;
-            else
-                frame.bytes = m_buffer.sliced(m_start);
-            clear();
-            return frame;
+            continue;
         }
+        if (data[m_start] == byteOrderMark[0]) {
+            const qsizetype available = std::min(size - m_start, byteOrderMarkSize);
+            if (QByteArrayView(data + m_start, available) == QByteArrayView(byteOrderMark, available)) {
+                if (available < byteOrderMarkSize)
+                    return false; // the rest of the mark may follow
+                m_start += byteOrderMarkSize;
+                continue;
+            }
+        }
+        break;
     }
+    if (m_start == size)
+        return false;
 
+    const char first = data[m_start];
+    if (first == '{' || first == '[') {
+        m_kind = ValueKind::container;
+    } else if (first == '"') {
+        m_kind = ValueKind::string;
+        m_inString = true;
+        m_scanned = 1;
+    } else if (startsWord(first)) {
+        m_kind = ValueKind::word;
+    } else {
+        m_kind = ValueKind::stray;
+        m_scanned = 1; // whatever it is, the first byte belongs to it
+    }
+    return true;
+}
+
+std::optional<qsizetype> MessageFramer::scan()
+{
+    const char *data = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
     qsizetype position = m_start + m_scanned;
     while (position < size) {
-        const char c = data[position++];
+        const char c = data[position];
         if (m_inString) {
+            ++position;
             if (m_escaped)
                 m_escaped = false;
             else if (c == '\\')
                 m_escaped = true;
-            else if (c == '"')
+            else if (c == '"') {
                 m_inString = false;
+                if (m_kind == ValueKind::string)
+                    return position;
+            }
             continue;
         }
-        if (c == '"') {
-            m_inString = true;
-        } else if (c == '{' || c == '[') {
-            ++m_depth;
-        } else if ((c == '}' || c == ']') && --m_depth == 0) {
-            const qsizetype length = position - m_start;
+        switch (m_kind) {
+        case ValueKind::word:
+            if (endsWord(c))
+                return position;
+            break;
+        case ValueKind::stray:
+            if (endsStray(c))
+                return position;
+            break;
+        default:
+            if (c == '"')
+                m_inString = true;
+            else if (c == '{' || c == '[')
+                ++m_depth;
+            else if ((c == '}' || c == ']') && --m_depth == 0)
+                return position + 1;
+            break;
+        }
+        ++position;
+    }
+    m_scanned = position - m_start;
+    return std::nullopt;
+}
+
+std::optional<MessageFramer::Frame> MessageFramer::next()
+{
+    while (true) {
+        if (m_kind == ValueKind::none && !startValue())
+            return std::nullopt;
+
+        if (const std::optional<qsizetype> end = scan()) {
+            const qsizetype length = *end - m_start;
             std::optional<Frame> frame;
             // A dropped value was reported when it outgrew the limit.
             if (!m_discarding) {
@@ -95,30 +175,29 @@ std::optional<MessageFramer::Frame> MessageFramer::next()
                 else
                     frame = Frame{Frame::Kind::Value, m_buffer.sliced(m_start, length)};
             }
-            m_start = position;
+            m_start = *end;
             m_discarding = false;
             resetScan();
             if (frame)
                 return frame;
             // The tail of a dropped value is complete; go on with what follows.
-            return next();
+            continue;
         }
-    }
 
-    if (m_discarding) {
-        // Nothing of a dropped value is kept; only where its scan stands.
-        m_buffer.clear();
-        m_start = 0;
-        m_scanned = 0;
+        if (m_discarding) {
+            // Nothing of a dropped value is kept; only where its scan stands.
+            m_buffer.clear();
+            m_start = 0;
+            m_scanned = 0;
+            return std::nullopt;
+        }
+        if (m_scanned > m_maximumValueSize) {
+            m_buffer.clear();
+            m_start = 0;
+            m_scanned = 0;
+            m_discarding = true;
+            return Frame{Frame::Kind::Oversized, {}};
+        }
         return std::nullopt;
     }
-    m_scanned = position - m_start;
-    if (m_scanned > m_maximumValueSize) {
-        m_buffer.clear();
-        m_start = 0;
-        m_scanned = 0;
-        m_discarding = true;
-        return Frame{Frame::Kind::Oversized, {}};
-    }
-    return std::nullopt;
 }

@@ -1,17 +1,15 @@
 #include "kivo_customerapp/server_app_manager.h"
 
+#include "kivo_customerapp/message_reader.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/connection_end_probe.h"
 #include "kivo_customerapp/platform/loopback_connect_attempt.h"
 #include "kivo_customerapp/platform/peer_check.h"
-#include "kivo_json/src/kivo_json_impl.h"
 
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
-#include <QUtf8StringView>
 
-#include <exception>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -23,27 +21,6 @@ namespace {
 // The description of a reset in the error line; the system's own text would
 // follow the user's language, the log stays in English.
 const QString connectionResetText = u"Connection reset by peer"_s;
-
-// Why a received value is not a message, or nothing when it is one.
-struct ReadResult
-{
-    std::optional<CustomerDisplayMessage> message;
-    QString failure;
-};
-
-ReadResult readMessage(const QByteArray &bytes)
-{
-    if (!QUtf8StringView(bytes).isValidUtf8())
-        return {std::nullopt, u"the data are not valid UTF-8"_s};
-    try {
-        const Json json = Json::parse(bytes.cbegin(), bytes.cend());
-        if (!json.is_object())
-            return {std::nullopt, u"expected a JSON object, found "_s + QString::fromStdString(jsonKindName(json))};
-        return {CustomerDisplayMessage::fromJson(json), {}};
-    } catch (const std::exception &error) {
-        return {std::nullopt, QString::fromUtf8(error.what())};
-    }
-}
 
 } // namespace
 
@@ -207,7 +184,7 @@ void ServerAppManager::readAvailable(QTcpSocket *socket)
 
 void ServerAppManager::handleFrame(const MessageFramer::Frame &frame)
 {
-    ReadResult result;
+    MessageReading result;
     if (frame.kind == MessageFramer::Frame::Kind::Oversized)
         result.failure = u"message larger than %1 bytes"_s.arg(m_framer.maximumValueSize());
     else

@@ -1,6 +1,7 @@
 #include "kivo_customerapp/platform/single_instance_guard.h"
 
 #include "kivo_customerapp/platform/foreground_hand_over.h"
+#include "kivo_json/src/json_parse.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -12,7 +13,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <nlohmann/json.hpp>
+#include <exception>
+#include <string_view>
+
+using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "SingleInstanceGuard")
 
@@ -91,14 +95,28 @@ QByteArray SingleInstanceGuard::handOverMessage(const QStringList &arguments)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-std::optional<QStringList> SingleInstanceGuard::readHandOver(const QByteArray &message)
+std::optional<QStringList> SingleInstanceGuard::readHandOver(const QByteArray &message, QString *failure)
 {
-    const nlohmann::json value = nlohmann::json::parse(message.cbegin(), message.cend(), nullptr, false);
-    if (!value.is_array())
+    // Bounded in depth before anything is built: the elements' text form
+    // below walks each of them recursively.
+    Json value;
+    try {
+        value = parseJson(std::string_view(message.constData(), std::size_t(message.size())));
+    } catch (const JsonDepthError &error) {
+        if (failure)
+            *failure = QString::fromUtf8(error.what());
         return std::nullopt;
+    } catch (const std::exception &) {
+        value = Json();
+    }
+    if (!value.is_array()) {
+        if (failure)
+            *failure = u"not a JSON array"_s;
+        return std::nullopt;
+    }
     QStringList arguments;
     arguments.reserve(qsizetype(value.size()));
-    for (const nlohmann::json &element : value) {
+    for (const Json &element : value) {
         const std::string text = element.is_string() ? element.get<std::string>() : element.dump();
         arguments.append(QString::fromStdString(text));
     }
@@ -158,10 +176,11 @@ void SingleInstanceGuard::_finish(QLocalSocket *client)
     m_received.erase(it);
     client->deleteLater();
 
-    if (const std::optional<QStringList> arguments = readHandOver(message))
+    QString failure;
+    if (const std::optional<QStringList> arguments = readHandOver(message, &failure))
         Q_EMIT secondStart(*arguments);
     else
-        qCWarning(lcSingleInstance) << "_finish(): Dropped a hand-over that is not a JSON array";
+        qCWarning(lcSingleInstance).noquote() << u"_finish(): Dropped a hand-over: "_s + failure;
 }
 
 void SingleInstanceGuard::_handOver(const QStringList &arguments) const

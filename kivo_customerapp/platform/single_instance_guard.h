@@ -56,8 +56,9 @@ public:
     static QByteArray handOverMessage(const QStringList &arguments);
     // The arguments of a hand-over: every element of a JSON array in its text
     // form (strings as they are, other values as compact JSON). No value for
-    // anything that is not a JSON array.
-    static std::optional<QStringList> readHandOver(const QByteArray &message);
+    // anything that is not a JSON array or that nests deeper than 64 levels;
+    // `failure`, when given, then says which.
+    static std::optional<QStringList> readHandOver(const QByteArray &message, QString *failure = nullptr);
 
 Q_SIGNALS:
     void secondStart(const QStringList &arguments);

@@ -1,3 +1,4 @@
+#include "kivo_json/src/json_parse.h"
 #include "kivo_json/src/kivo_json_impl.h"
 
 #include <QTest>
@@ -15,9 +16,10 @@ constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
 constexpr auto infinity = std::numeric_limits<double>::infinity();
 
+// As the link parses what it receives.
 Json parse(const QByteArray &text)
 {
-    return Json::parse(text.constData(), text.constData() + text.size());
+    return parseJson(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
 // An object holding `value` under "v"; an empty text gives an object without it.
@@ -79,6 +81,8 @@ private Q_SLOTS:
     void listReaders();
     void strictReads_data();
     void strictReads();
+    void parseBoundsNesting_data();
+    void parseBoundsNesting();
 };
 
 void TestKivoJson::textForm_data()
@@ -253,6 +257,14 @@ void TestKivoJson::stringReader_data()
     QTest::addRow("array") << "[\"a\"]"_ba << QString();
     QTest::addRow("object") << "{\"v\": \"a\"}"_ba << QString();
     QTest::addRow("missing") << ""_ba << QString();
+    // An escaped surrogate that is not half of a pair stands for U+FFFD.
+    QTest::addRow("lone high surrogate escape") << "\"\\ud800\""_ba << u"\uFFFD"_s;
+    QTest::addRow("lone low surrogate escape") << "\"a\\uDC00b\""_ba << u"a\uFFFDb"_s;
+    QTest::addRow("high surrogate escape before another escape")
+        << "\"\\ud800\\u0041\""_ba << u"\uFFFDA"_s;
+    QTest::addRow("two high surrogate escapes") << "\"\\ud800\\ud800\""_ba << u"\uFFFD\uFFFD"_s;
+    QTest::addRow("surrogate pair escape") << "\"\\ud83d\\ude00\""_ba << QString::fromUcs4(U"\U0001F600");
+    QTest::addRow("escaped backslash before u") << "\"\\\\ud800\""_ba << u"\\ud800"_s;
 }
 
 void TestKivoJson::stringReader()
@@ -323,6 +335,13 @@ void TestKivoJson::doubleReader_data()
     QTest::addRow("null") << "null"_ba << 0.0;
     QTest::addRow("array") << "[1.5]"_ba << 0.0;
     QTest::addRow("missing") << ""_ba << 0.0;
+    // Every JSON number reads, also beyond the double range.
+    QTest::addRow("beyond the range") << "1e400"_ba << infinity;
+    QTest::addRow("negative beyond the range") << "-1e400"_ba << -infinity;
+    QTest::addRow("below the range") << "1e-400"_ba << 0.0;
+    QTest::addRow("negative below the range") << "-1e-400"_ba << -0.0;
+    QTest::addRow("integer beyond the range") << "1" + QByteArray(400, '0') << infinity;
+    QTest::addRow("repeated key, both beyond the range") << "1e400, \"v\": -1E+999"_ba << -infinity;
 }
 
 void TestKivoJson::doubleReader()
@@ -460,6 +479,43 @@ void TestKivoJson::strictReads()
         QVERIFY2(error.contains(u"\"v\""_s), qPrintable(error));
         QVERIFY2(error.endsWith(u"found "_s + found), qPrintable(error));
     }
+}
+
+void TestKivoJson::parseBoundsNesting_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // a part of the error text; empty: parsed
+
+    const QString tooDeep = u"nested deeper than 64 levels"_s;
+    QTest::addRow("64 levels") << QByteArray(64, '[') + QByteArray(64, ']') << QString();
+    QTest::addRow("65 levels") << QByteArray(65, '[') + QByteArray(65, ']') << tooDeep;
+    QTest::addRow("65 levels of objects and arrays")
+        << QByteArray(R"({"a":)").repeated(33) + QByteArray("[").repeated(32) + QByteArray("]").repeated(32)
+               + QByteArray("}").repeated(33)
+        << tooDeep;
+    QTest::addRow("a million levels, never closed") << QByteArray(1000000, '[') << tooDeep;
+    QTest::addRow("brackets in a string do not count")
+        << "[\"" + QByteArray(100, '[') + "\"]" << QString();
+    QTest::addRow("an escaped quote keeps the string open")
+        << R"(["\")" + QByteArray(100, '{') + "\"]" << QString();
+    QTest::addRow("invalid UTF-8") << "[\"\xff\"]"_ba << u"parse error"_s;
+    QTest::addRow("UTF-8 encoded surrogate") << "[\"\xed\xa0\x80\"]"_ba << u"parse error"_s;
+    QTest::addRow("two values") << "[1] [2]"_ba << u"parse error"_s;
+}
+
+void TestKivoJson::parseBoundsNesting()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+
+    QString thrown;
+    try {
+        parse(text);
+    } catch (const std::exception &e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(thrown.contains(error), qPrintable(thrown));
+    QCOMPARE(thrown.isEmpty(), error.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestKivoJson)

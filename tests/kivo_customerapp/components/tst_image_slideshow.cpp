@@ -75,6 +75,7 @@ void TestImageSlideshow::initTestCase()
     m_server.addPicture(u"green"_s, viewSize, Qt::green);
     m_server.addPicture(u"blue"_s, viewSize, Qt::blue);
     m_touchScreen = QTest::createTouchDevice();
+    m_touchScreen->setParent(this); // the test owns it; LeakSanitizer says so otherwise
     m_background = QWidget().palette().color(QPalette::Window);
 }
 
@@ -419,7 +420,8 @@ void TestImageSlideshow::requestsOnlyPagesInView()
     carousel->setPosition(1);
     carousel->setPosition(1.5);
     QTRY_COMPARE(asked(), (QStringList{names[0], names[1], names[2]}));
-    QCOMPARE(m_cache.requestsInFlight(), 0);
+    // The server has seen the request; its answer may still be on the way.
+    QTRY_COMPARE(m_cache.requestsInFlight(), 0);
 }
 
 void TestImageSlideshow::noRepaintWhileStandingStill()

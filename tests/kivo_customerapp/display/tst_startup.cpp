@@ -84,6 +84,12 @@ void TestStartup::laterStartHandsOverAndEnds_data()
     QTest::addColumn<QByteArray>("logLine");
     QTest::addRow("two arguments") << QStringList{u"a"_s, u"b c"_s} << QByteArray("main: onSecondWindow: [a, b c]\n");
     QTest::addRow("none") << QStringList() << QByteArray("main: onSecondWindow: []\n");
+    // The arguments cannot start a line of their own or make one huge.
+    QTest::addRow("line break in an argument")
+        << QStringList{u"a\nmain: forged"_s, u"b"_s} << QByteArray("main: onSecondWindow: [a\\nmain: forged, b]\n");
+    QTest::addRow("long argument")
+        << QStringList{QString(5000, u'x')}
+        << "main: onSecondWindow: ["_ba + QByteArray(4095, 'x') + "\u2026 (906 more bytes)\n"_ba;
 }
 
 void TestStartup::laterStartHandsOverAndEnds()

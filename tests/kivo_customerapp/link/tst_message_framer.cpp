@@ -46,6 +46,7 @@ class TestMessageFramer : public QObject
 private Q_SLOTS:
     void framesValues_data();
     void framesValues();
+    void anySplitOfAStreamGivesTheSameValues_data();
     void anySplitOfAStreamGivesTheSameValues();
     void dropsOversizedValues_data();
     void dropsOversizedValues();
@@ -85,12 +86,41 @@ void TestMessageFramer::framesValues_data()
     QTest::addRow("incomplete value waits") << List{R"({"a":[1,2)"_ba} << List{};
     QTest::addRow("complete value, then an incomplete one")
         << List{R"({"a":1}{"b":)"_ba} << List{R"({"a":1})"_ba};
-    QTest::addRow("a number takes the rest of the buffer")
-        << List{R"(42 {"a":1})"_ba} << List{R"(42 {"a":1})"_ba};
-    QTest::addRow("stray text after a value takes the rest")
+    QTest::addRow("a number ends at a blank")
+        << List{R"(42 {"a":1})"_ba} << List{"42"_ba, R"({"a":1})"_ba};
+    QTest::addRow("stray text after a value runs to the next bracket")
         << List{R"({"a":1}oops{"b":2})"_ba, R"({"c":3})"_ba}
-        << List{R"({"a":1})"_ba, R"(oops{"b":2})"_ba, R"({"c":3})"_ba};
+        << List{R"({"a":1})"_ba, "oops"_ba, R"({"b":2})"_ba, R"({"c":3})"_ba};
     QTest::addRow("mismatched brackets end by depth") << List{"{]"_ba} << List{"{]"_ba};
+
+    // Stray values and separators never take a following message with them.
+    const QByteArray a = R"({"a":1})"_ba;
+    const QByteArray b = R"({"b":[2]})"_ba;
+    QTest::addRow("NUL after each") << List{a + '\0' + b + '\0'} << List{a, b};
+    QTest::addRow("comma between") << List{a + ',' + b} << List{a, ","_ba, b};
+    QTest::addRow("byte-order mark first") << List{"\xEF\xBB\xBF"_ba + a + ' ' + b} << List{a, b};
+    QTest::addRow("byte-order mark split between reads")
+        << List{"\xEF"_ba, "\xBB"_ba, "\xBF"_ba + a} << List{a};
+    QTest::addRow("record separator before each")
+        << List{'\x1e' + a + '\n' + '\x1e' + b + '\n'} << List{a, b};
+    QTest::addRow("string before") << List{"\"ping\"\n"_ba + a} << List{"\"ping\""_ba, a};
+    QTest::addRow("string holding brackets and an escaped quote")
+        << List{R"("{[\"}")"_ba + a} << List{R"("{[\"}")"_ba, a};
+    QTest::addRow("number before") << List{"0\n"_ba + a} << List{"0"_ba, a};
+    QTest::addRow("number glued to a message") << List{"-1.5e3"_ba + a} << List{"-1.5e3"_ba, a};
+    QTest::addRow("null before") << List{"null\n"_ba + a} << List{"null"_ba, a};
+    QTest::addRow("literals before and after")
+        << List{"true false "_ba + a + "null"_ba, "\n"_ba} << List{"true"_ba, "false"_ba, a, "null"_ba};
+    QTest::addRow("number split between reads") << List{"12"_ba, "34\n"_ba + a} << List{"1234"_ba, a};
+    QTest::addRow("number at the end waits for its end") << List{"42"_ba} << List{};
+    QTest::addRow("unclosed string waits") << List{R"("{\"a\":1})"_ba} << List{};
+    QTest::addRow("stray text runs to the line end")
+        << List{"hello, world\r\n"_ba + a} << List{"hello, world"_ba, a};
+    QTest::addRow("stray text split between reads")
+        << List{"hel"_ba, "lo\n"_ba + a} << List{"hello"_ba, a};
+    QTest::addRow("closing bracket is stray") << List{"}]"_ba + a} << List{"}]"_ba, a};
+    QTest::addRow("a lone byte of a byte-order mark is stray")
+        << List{"\xEF"_ba + a} << List{"\xEF"_ba, a};
 }
 
 void TestMessageFramer::framesValues()
@@ -101,13 +131,25 @@ void TestMessageFramer::framesValues()
     QCOMPARE(frameReads(reads), values);
 }
 
-void TestMessageFramer::anySplitOfAStreamGivesTheSameValues()
+void TestMessageFramer::anySplitOfAStreamGivesTheSameValues_data()
 {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
     // Pretty-printed messages with nested objects, escapes and umlauts.
     const QByteArray order = testData(u"order_message.json"_s).trimmed();
     const QByteArray config = testData(u"config_message.json"_s).trimmed();
-    const QByteArray stream = order + config + "\r\n"_ba + config + "\n"_ba;
-    const QList<QByteArray> expected{order, config, config};
+    QTest::addRow("messages") << order + config + "\r\n"_ba + config + "\n"_ba
+                              << QList<QByteArray>{order, config, config};
+    QTest::addRow("messages among separators and stray values")
+        << "\xEF\xBB\xBF"_ba + order + '\0' + '\x1e' + config + "\"ping\"\n0\nnull,oops]\n"_ba + config + '\n'
+        << QList<QByteArray>{order, config, "\"ping\""_ba, "0"_ba, "null"_ba, ",oops]"_ba, config};
+}
+
+void TestMessageFramer::anySplitOfAStreamGivesTheSameValues()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<QByteArray>, expected);
 
     QCOMPARE(frameReads({stream}), expected);
 
@@ -145,6 +187,13 @@ void TestMessageFramer::dropsOversizedValues_data()
         << List{oversized, R"({"b":1})"_ba};
     QTest::addRow("stray text over the limit")
         << qsizetype(16) << List{"abcdefghijklmnopqrstuvwxyz"_ba, R"({"b":1})"_ba}
+        << List{oversized, R"({"b":1})"_ba};
+    // One drop for the whole value, however many reads it spans.
+    QTest::addRow("unclosed string outgrowing the limit over several reads")
+        << qsizetype(16) << List{R"("0123456789)"_ba, "abcdefghij"_ba, R"(klm{\"no\":1}]")"_ba, R"({"b":1})"_ba}
+        << List{oversized, R"({"b":1})"_ba};
+    QTest::addRow("number over the limit")
+        << qsizetype(16) << List{"12345678901234567890"_ba, "12345\n"_ba + R"({"b":1})"_ba}
         << List{oversized, R"({"b":1})"_ba};
 }
 

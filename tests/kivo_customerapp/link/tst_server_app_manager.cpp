@@ -243,6 +243,12 @@ private Q_SLOTS:
     void dropsUnreadableData_data();
     void dropsUnreadableData();
     void dropsOversizedMessageAndReadsTheNext();
+    void strayValuesNeverSwallowAMessage_data();
+    void strayValuesNeverSwallowAMessage();
+    void failureLinesAreEscapedAndBounded_data();
+    void failureLinesAreEscapedAndBounded();
+    void readsWhatTheGrammarAllows_data();
+    void readsWhatTheGrammarAllows();
     void configurationBeforeAnyDisplayMessage();
     void sameLanguageAgainStillNotifies();
     void reconcilesAutostart_data();
@@ -625,9 +631,9 @@ void TestServerAppManager::dropsUnreadableData_data()
     QTest::addColumn<QString>("reason"); // a part of the line's description
 
     QTest::addRow("array") << "[1,2,3]"_ba << u"expected a JSON object"_s;
-    QTest::addRow("number") << "42"_ba << u"expected a JSON object"_s;
-    QTest::addRow("number followed by a message") << "42 "_ba + configMessage("en", "GB", true) << u""_s;
-    QTest::addRow("stray text") << "hello"_ba << u"parse error"_s;
+    // A number or stray text is complete at its line end.
+    QTest::addRow("number") << "42\n"_ba << u"expected a JSON object"_s;
+    QTest::addRow("stray text") << "hello\n"_ba << u"parse error"_s;
     QTest::addRow("invalid UTF-8 byte") << "{\"state\":\"\xff\"}"_ba << u"not valid UTF-8"_s;
     QTest::addRow("overlong UTF-8 encoding") << "{\"state\":\"\xc0\xaf\"}"_ba << u"not valid UTF-8"_s;
     QTest::addRow("UTF-8 encoded surrogate") << "{\"state\":\"\xed\xa0\x80\"}"_ba << u"not valid UTF-8"_s;
@@ -637,6 +643,13 @@ void TestServerAppManager::dropsUnreadableData_data()
     QTest::addRow("display state without payload") << R"({"state":"displayOrderInfo"})"_ba << u""_s;
     QTest::addRow("deeply nested value")
         << R"({"a":)"_ba + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"_ba << u""_s;
+    // Inserting the next key copied the deep value recursively.
+    QTest::addRow("deeply nested value followed by a key")
+        << R"({"x":)"_ba + QByteArray(60000, '[') + QByteArray(60000, ']') + R"(,"autostart":true})"_ba
+        << u"nested deeper than 64 levels"_s;
+    QTest::addRow("nested one level too deep")
+        << R"({"autostart":true,"x":)"_ba + QByteArray(64, '[') + QByteArray(64, ']') + "}"_ba
+        << u"nested deeper than 64 levels"_s;
 }
 
 void TestServerAppManager::dropsUnreadableData()
@@ -690,6 +703,116 @@ void TestServerAppManager::dropsOversizedMessageAndReadsTheNext()
                                      u"_appLanguage: null, _autostart: null}"_s}));
     QCOMPARE(storeName(*m_manager), u"After"_s);
     QCOMPARE(language(*m_manager), AppLanguage::Deutsch);
+}
+
+void TestServerAppManager::strayValuesNeverSwallowAMessage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");         // written at once
+    QTest::addColumn<QStringList>("stores");       // the messages read, by store name
+    QTest::addColumn<QStringList>("failures");     // a part of each failure line
+
+    const QByteArray a = displayMessage("displayOrderInfo", "A");
+    const QByteArray b = displayMessage("startPayment", "B");
+    const QStringList both{u"A"_s, u"B"_s};
+    const QString notAnObject = u"expected a JSON object"_s;
+    QTest::addRow("NUL after each") << a + '\0' + b + '\0' << both << QStringList();
+    QTest::addRow("comma between") << a + ',' + b << both << QStringList{u"parse error"_s};
+    QTest::addRow("byte-order mark first") << "\xEF\xBB\xBF"_ba + a + ' ' + b << both << QStringList();
+    QTest::addRow("string before") << "\"ping\"\n"_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("number before") << "0\n"_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("null before") << "null\n"_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("number and blank before") << "42 "_ba + a << QStringList{u"A"_s} << QStringList{notAnObject};
+    QTest::addRow("record separator before each")
+        << '\x1e' + a + '\n' + '\x1e' + b + '\n' << both << QStringList();
+    QTest::addRow("deeply nested value followed by a key, then a message")
+        << R"({"x":)"_ba + QByteArray(60000, '[') + QByteArray(60000, ']') + R"(,"autostart":true})"_ba + a
+        << QStringList{u"A"_s} << QStringList{u"nested deeper than 64 levels"_s};
+}
+
+void TestServerAppManager::strayValuesNeverSwallowAMessage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, stores);
+    QFETCH(QStringList, failures);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    QStringList seen;
+    QObject::connect(m_manager.get(), &ServerAppManager::changed, this,
+                     [&seen, this] { seen.push_back(storeName(*m_manager)); });
+
+    send(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), stores.size(), timeoutMs);
+    QCOMPARE(seen, stores);
+    QCOMPARE(m_log->countStartingWith(received), stores.size());
+    const QStringList failureLines = m_log->lines.filter(failedToParse);
+    QCOMPARE(failureLines.size(), failures.size());
+    for (qsizetype i = 0; i < failures.size(); ++i)
+        QVERIFY2(failureLines.at(i).contains(failures.at(i)), qPrintable(failureLines.at(i)));
+}
+
+void TestServerAppManager::failureLinesAreEscapedAndBounded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // a part of the line's description
+
+    // nlohmann quotes the whole token it choked on.
+    QTest::addRow("rejected 1 MB number")
+        << R"({"state":)"_ba + QByteArray(1024 * 1024, '1') + ".}"_ba << u"parse error"_s;
+    QTest::addRow("rejected 20 MB number") << QByteArray(20 * 1024 * 1024, '7') + '\n'
+                                           << u"message larger than 16777216 bytes"_s;
+    QTest::addRow("DEL in a broken literal") << R"({"state":t)"_ba + '\x7f' + "}"_ba << u"\\u007f"_s;
+    QTest::addRow("line separator in a broken string")
+        << R"({"state":"a)"_ba + "\xE2\x80\xA8"_ba + R"(\q"})"_ba << u"\\u2028"_s;
+}
+
+void TestServerAppManager::failureLinesAreEscapedAndBounded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+
+    send(bytes + displayMessage("displayOrderInfo", "After"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, 3 * timeoutMs);
+    QCOMPARE(storeName(*m_manager), u"After"_s);
+    const QStringList failureLines = m_log->lines.filter(failedToParse);
+    QCOMPARE(failureLines.size(), 1);
+    const QString &line = failureLines.first();
+    QVERIFY2(line.contains(reason), qPrintable(line.left(200)));
+    // One line of at most the log bound, whatever the peer sent.
+    QVERIFY2(line.toUtf8().size() <= failedToParse.size() + 4096 + 40, qPrintable(line.left(200)));
+    for (const QChar c : line) {
+        const char32_t u = c.unicode();
+        QVERIFY2(u >= 0x20 && (u < 0x7f || u > 0x9f) && u != 0x2028 && u != 0x2029, qPrintable(line.left(200)));
+    }
+}
+
+void TestServerAppManager::readsWhatTheGrammarAllows_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+
+    QByteArray beyondRange = displayMessage("displayOrderInfo", "Big");
+    beyondRange.replace(R"("tip":{})", R"("tip":{"value":1e400},"x":[-1e400,1e-400])");
+    QTest::addRow("numbers beyond the double range") << beyondRange << u"Big"_s;
+    QTest::addRow("lone surrogate escape in a text")
+        << displayMessage("displayOrderInfo", "Caf\\udce9") << u"Caf\uFFFD"_s;
+}
+
+void TestServerAppManager::readsWhatTheGrammarAllows()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+
+    send(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+    QCOMPARE(storeName(*m_manager), name);
+    QCOMPARE(m_log->countStartingWith(failedToParse), 0);
 }
 
 void TestServerAppManager::configurationBeforeAnyDisplayMessage()

@@ -129,6 +129,10 @@ void TestSingleInstanceGuard::readHandOver_data()
     QTest::addRow("cut off") << QByteArray(R"(["a",)") << dropped;
     QTest::addRow("two arrays") << QByteArray(R"(["a"]["b"])") << dropped;
     QTest::addRow("invalid UTF-8") << QByteArray("[\"\xC3\x28\"]") << dropped;
+    QTest::addRow("nested as deep as allowed")
+        << QByteArray(64, '[') + QByteArray(64, ']')
+        << std::optional<QStringList>(QStringList{QString(63, u'[') + QString(63, u']')});
+    QTest::addRow("nested one level too deep") << QByteArray(65, '[') + QByteArray(65, ']') << dropped;
 }
 
 void TestSingleInstanceGuard::readHandOver()
@@ -188,6 +192,9 @@ void TestSingleInstanceGuard::unreadableHandOversAreDropped_data()
     QTest::addRow("nothing") << QByteArray() << u"not a JSON array"_s;
     QByteArray huge = "[\"" + QByteArray(SingleInstanceGuard::maxHandOverBytes, 'x') + "\"]";
     QTest::addRow("larger than the bound") << huge << u"larger than"_s;
+    // Its text form walked the value recursively.
+    QTest::addRow("nested 100,000 levels deep")
+        << QByteArray(100000, '[') + QByteArray(100000, ']') << u"nested deeper than 64 levels"_s;
 }
 
 void TestSingleInstanceGuard::unreadableHandOversAreDropped()
