@@ -1,5 +1,7 @@
 #include "kivo_customerapp/components/image_cache.h"
 
+#include "kivo_customerapp/log_text.h"
+
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -7,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -18,7 +21,20 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcImageCache, "ImageCache")
 
-constexpr const char *tooLargeProperty = "kivoTooLarge";
+// The reply's own buffer: the network is read in steps of this size.
+constexpr qint64 readChunk = 256 * 1024;
+
+// Downloads are counted per scheme, host and port, as connections are.
+QString hostOf(const QUrl &url)
+{
+    return url.scheme() + u"://"_s + url.host() + u':'
+        + QString::number(url.port(url.scheme() == u"https"_s ? 443 : 80));
+}
+
+QString secondsText(std::chrono::milliseconds duration)
+{
+    return QString::number(double(duration.count()) / 1000.0);
+}
 
 struct Decoded
 {
@@ -108,8 +124,10 @@ ImageCache::ImageCache(const Limits &limits, QObject *parent)
 ImageCache::~ImageCache()
 {
     // Pending replies are children of the network manager; their handlers die with us.
-    for (QNetworkReply *reply : std::as_const(m_replies))
-        reply->disconnect(this);
+    for (const Download &download : std::as_const(m_downloads)) {
+        if (download.reply)
+            download.reply->disconnect(this);
+    }
 }
 
 bool ImageCache::isFetchable(const QUrl &url)
@@ -135,7 +153,8 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
     if (bounds.isEmpty())
         return;
     if (!isFetchable(QUrl(url, QUrl::StrictMode))) {
-        qCWarning(lcImageCache).noquote() << u"load(): Refused address, only http and https are fetched: "_s + url;
+        qCWarning(lcImageCache).noquote()
+            << u"load(): Refused address, only http and https are fetched: "_s + logText(url);
         QMetaObject::invokeMethod(this, [this, url] { Q_EMIT imageFailed(url); }, Qt::QueuedConnection);
         return;
     }
@@ -158,44 +177,144 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
     QList<Wanted> &waiting = m_waiting[url];
     if (!waiting.contains(wanted))
         waiting.append(wanted);
-    if (!m_replies.contains(url))
+    if (!m_downloads.contains(url))
         _fetch(url);
+}
+
+int ImageCache::requestsInFlight() const
+{
+    return int(m_downloads.size() - m_queue.size());
 }
 
 void ImageCache::_fetch(const QString &url)
 {
-    QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
-    request.setTransferTimeout(); // a stalled server must not hold the page forever
-    QNetworkReply *reply = m_network->get(request);
-    m_replies.insert(url, reply);
-
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, url](qint64 received, qint64 total) {
-        if (received <= m_limits.downloadBytes && total <= m_limits.downloadBytes)
-            return;
-        qCWarning(lcImageCache).noquote()
-            << u"_fetch(): Refused picture, larger than %1 bytes: "_s.arg(m_limits.downloadBytes) + url;
-        reply->setProperty(tooLargeProperty, true);
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] { _onReplyFinished(reply, url); });
+    Download download;
+    download.host = hostOf(QUrl(url, QUrl::StrictMode));
+    m_downloads.insert(url, download);
+    m_queue.append(url);
+    _startDownloads();
 }
 
-void ImageCache::_onReplyFinished(QNetworkReply *reply, const QString &url)
+void ImageCache::_startDownloads()
 {
-    reply->deleteLater();
-    m_replies.remove(url);
-    const QList<Wanted> waiting = m_waiting.take(url);
+    QHash<QString, int> running;
+    for (const Download &download : std::as_const(m_downloads)) {
+        if (download.reply)
+            ++running[download.host];
+    }
+    const int perHost = std::max(1, m_limits.downloadsPerHost);
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        Download &download = m_downloads[*it];
+        int &count = running[download.host];
+        if (count >= perHost) {
+            ++it;
+            continue;
+        }
+        ++count;
+        const QString url = *it;
+        it = m_queue.erase(it);
+        _start(url, download);
+    }
+}
 
-    if (reply->error() != QNetworkReply::NoError) {
-        if (!reply->property(tooLargeProperty).toBool())
-            qCWarning(lcImageCache).noquote()
-                << u"_onReplyFinished(): Failed to load %1: %2"_s.arg(url, reply->errorString());
+void ImageCache::_start(const QString &url, Download &download)
+{
+    QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
+    request.setTransferTimeout(int(m_limits.idleTimeout.count()));
+    QNetworkReply *reply = m_network->get(request);
+    // The network is read no faster than we take the bytes, so what is held
+    // stays within the size cap.
+    reply->setReadBufferSize(readChunk);
+    download.reply = reply;
+
+    // The idle timeout alone lets a server trickle forever.
+    QTimer::singleShot(m_limits.downloadDeadline, reply, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply)
+            return;
+        it->tooSlow = true;
+        reply->abort(); // finishes the download at once
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!length.isValid())
+            return;
+        if (length.toLongLong() > m_limits.downloadBytes)
+            _refuseTooLarge(url, *it);
+        else
+            it->bytes.reserve(length.toLongLong()); // no copies while the bytes come in
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply || it->refused)
+            return;
+        if (!_take(*it))
+            _refuseTooLarge(url, *it);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, url] { _onReplyFinished(url); });
+}
+
+bool ImageCache::_take(Download &download)
+{
+    const qint64 available = download.reply->bytesAvailable();
+    if (available <= 0)
+        return true;
+    if (download.bytes.size() + available > m_limits.downloadBytes)
+        return false;
+    download.bytes.append(download.reply->read(available));
+    return true;
+}
+
+void ImageCache::_logTooLarge(const QString &url) const
+{
+    qCWarning(lcImageCache).noquote()
+        << u"_fetch(): Refused picture, larger than %1 bytes: "_s.arg(m_limits.downloadBytes) + logText(url);
+}
+
+void ImageCache::_refuseTooLarge(const QString &url, Download &download)
+{
+    _logTooLarge(url);
+    download.refused = true;
+    if (download.reply->isRunning())
+        download.reply->abort(); // finishes the download at once; `download` is gone after this
+}
+
+void ImageCache::_onReplyFinished(const QString &url)
+{
+    const auto it = m_downloads.find(url);
+    if (it == m_downloads.end())
+        return;
+    Download download = std::move(*it);
+    m_downloads.erase(it);
+    QNetworkReply *reply = download.reply;
+    reply->deleteLater();
+    const QList<Wanted> waiting = m_waiting.take(url);
+    // Its place at the host goes to the next in line once this one is through.
+    QMetaObject::invokeMethod(this, &ImageCache::_startDownloads, Qt::QueuedConnection);
+
+    if (download.refused) {
         _fail(url);
         return;
     }
-    const QByteArray bytes = reply->readAll();
+    if (download.tooSlow || reply->error() != QNetworkReply::NoError) {
+        const QString reason = download.tooSlow
+            ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
+            : reply->errorString();
+        qCWarning(lcImageCache).noquote()
+            << u"_onReplyFinished(): Failed to load %1: %2"_s.arg(logText(url), logText(reason));
+        _fail(url);
+        return;
+    }
+    if (!_take(download)) {
+        _logTooLarge(url);
+        _fail(url);
+        return;
+    }
     for (const Wanted &wanted : waiting)
-        _decode(url, bytes, wanted);
+        _decode(url, download.bytes, wanted);
 }
 
 void ImageCache::_decode(const QString &url, const QByteArray &bytes, const Wanted &wanted)
@@ -210,7 +329,7 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const Want
         const QString &url = key.first;
         if (decoded.image.isNull()) {
             qCWarning(lcImageCache).noquote()
-                << u"_decode(): Refused picture %1: %2"_s.arg(url, decoded.error);
+                << u"_decode(): Refused picture %1: %2"_s.arg(logText(url), logText(decoded.error));
             _fail(url);
             return;
         }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <list>
 
 class QNetworkAccessManager;
@@ -23,7 +24,11 @@ class QNetworkReply;
 // same address tries again.
 //
 // Only http and https addresses are fetched; any other scheme, and pictures
-// too large to decode sensibly, are refused with a log line.
+// too large to decode sensibly, are refused with a log line. A server cannot
+// hold the show up: each download has a deadline besides the idle timeout,
+// its bytes are read in bounded steps and refused at the size cap, and at most
+// a few downloads run per host at a time (the rest wait their turn), so that a
+// slow address never takes all connections from the good ones.
 class ImageCache : public QObject
 {
     Q_OBJECT
@@ -34,6 +39,9 @@ public:
         qint64 encodedBytes = 16 * 1024 * 1024; // downloaded files kept for the next turn
         qint64 decodedBytes = 16 * 1024 * 1024; // pictures ready to paint: the two of a full-HD slide
         qint64 downloadBytes = 64 * 1024 * 1024; // larger responses are cut off and refused
+        std::chrono::milliseconds idleTimeout{30000};      // a server silent this long has failed
+        std::chrono::milliseconds downloadDeadline{60000}; // so has one that takes longer in all
+        int downloadsPerHost = 2;                          // the others wait in line
     };
 
     static constexpr int maxSide = 8192;                           // px on either side
@@ -54,8 +62,9 @@ public:
     // cachedImage(); a hit also ends in imageReady().
     void load(const QString &url, const QSize &bounds, qreal devicePixelRatio);
 
-    // Fetches that have not finished yet.
-    int requestsInFlight() const { return int(m_replies.size()); }
+    // Fetches under way, and fetches waiting for a free place at their host.
+    int requestsInFlight() const;
+    int requestsQueued() const { return int(m_queue.size()); }
     // Memory held by the two stores.
     qint64 encodedBytes() const { return m_encodedBytes; }
     qint64 decodedBytes() const { return m_decodedBytes; }
@@ -87,8 +96,23 @@ private:
         QImage image;
     };
 
+    struct Download
+    {
+        QString host; // scheme, host and port: downloads are counted per host
+        QNetworkReply *reply = nullptr; // null while waiting in line
+        QByteArray bytes;
+        bool refused = false;  // cut off by us; the reason is logged already
+        bool tooSlow = false;  // cut off at the deadline
+    };
+
     void _fetch(const QString &url);
-    void _onReplyFinished(QNetworkReply *reply, const QString &url);
+    void _startDownloads();
+    void _start(const QString &url, Download &download);
+    // Moves what has arrived into the download; false if that would pass the cap.
+    bool _take(Download &download);
+    void _logTooLarge(const QString &url) const;
+    void _refuseTooLarge(const QString &url, Download &download);
+    void _onReplyFinished(const QString &url);
     void _decode(const QString &url, const QByteArray &bytes, const Wanted &wanted);
     void _keepEncoded(const QString &url, const QByteArray &bytes);
     void _keepDecoded(const QString &url, const Wanted &wanted, const QImage &image);
@@ -103,7 +127,8 @@ private:
     qint64 m_encodedBytes = 0;
     qint64 m_decodedBytes = 0;
 
-    QHash<QString, QNetworkReply *> m_replies;     // fetches under way
+    QHash<QString, Download> m_downloads;          // fetches under way or waiting
+    QList<QString> m_queue;                        // the waiting ones, first come first served
     QHash<QString, QList<Wanted>> m_waiting;       // sizes asked for while fetching
     QList<std::pair<QString, Wanted>> m_decoding;  // decodes under way
 };

@@ -8,7 +8,12 @@
 #include <QHttpServerResponder>
 #include <QImage>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -106,4 +111,104 @@ private:
     QStringList m_requests;
     bool m_holding = false;
     std::vector<std::pair<QString, QHttpServerResponder>> m_held;
+};
+
+// A hand-written HTTP server on loopback for servers that misbehave; the path
+// picks the answer:
+//   /valid...            a whole picture (setPicture()), then the connection closes
+//   /trickle...          a promised large picture, one byte every half second
+//   /endless             a picture body without end and without a length
+//   /endless-announced   the same, announced as far larger than any cap
+// It counts the requests that are open at once.
+class RawPictureServer
+{
+public:
+    RawPictureServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                accept(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    bool isListening() const { return m_server.isListening(); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    void setPicture(const QByteArray &bytes) { m_picture = bytes; }
+
+    // Requests received whose connection the client has not closed yet.
+    int openRequests() const { return int(m_open.size()); }
+    int mostRequestsAtOnce() const { return m_most; }
+    int requests() const { return m_requests; }
+    qint64 bytesSent() const { return m_sent; }
+
+private:
+    void accept(QTcpSocket *socket)
+    {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            m_open.removeOne(socket);
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+    }
+
+    void read(QTcpSocket *socket)
+    {
+        if (m_open.contains(socket)) {
+            socket->readAll(); // one request a connection
+            return;
+        }
+        QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+        socket->setProperty("head", head);
+        if (!head.contains("\r\n\r\n"))
+            return;
+        // A client that closed its connection before this request came in is
+        // counted as closed, whatever order the two events arrive in here.
+        for (QTcpSocket *other : QList<QTcpSocket *>(m_open))
+            other->waitForDisconnected(0);
+        m_open.append(socket);
+        ++m_requests;
+        m_most = std::max(m_most, int(m_open.size()));
+
+        const QByteArray path = head.split(' ').value(1);
+        if (path.startsWith("/valid")) {
+            send(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                             + QByteArray::number(m_picture.size()) + "\r\nConnection: close\r\n\r\n" + m_picture);
+            socket->disconnectFromHost();
+        } else if (path.startsWith("/trickle")) {
+            send(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100000\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { send(socket, "x"); });
+            timer->start(std::chrono::milliseconds(500));
+        } else if (path.startsWith("/endless")) {
+            const QByteArray length = path == "/endless-announced" ? "Content-Length: 1000000000000\r\n" : "";
+            send(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + length + "Connection: close\r\n\r\n");
+            // As fast as the client takes it, a little ahead.
+            auto pump = [this, socket] {
+                const QByteArray chunk(64 * 1024, 'x');
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+                    send(socket, chunk);
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+            pump();
+        } else {
+            send(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    }
+
+    void send(QTcpSocket *socket, const QByteArray &bytes)
+    {
+        m_sent += socket->write(bytes);
+    }
+
+    QByteArray m_picture;
+    QList<QTcpSocket *> m_open;
+    int m_most = 0;
+    int m_requests = 0;
+    qint64 m_sent = 0;
+    QTcpServer m_server; // first to go, with its connections, while the counts still exist
 };

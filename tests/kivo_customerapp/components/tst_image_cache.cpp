@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,6 +43,10 @@ private Q_SLOTS:
     void followsRedirects();
     void fetchesOnceForSeveralSizes();
     void keepsRecentBytesWithinBound();
+    void deadlineEndsTrickle();
+    void trickleLeavesRoomForOthers();
+    void endlessBodyStopsAtCap_data();
+    void endlessBodyStopsAtCap();
 
 private:
     PictureServer m_server;
@@ -262,6 +267,89 @@ void TestImageCache::keepsRecentBytesWithinBound()
     QCOMPARE(m_server.requests().count(names[0]), 2);
     QCOMPARE(m_server.requests().count(names[1]), 1);
     QCOMPARE(m_server.requests().count(names[2]), 1);
+}
+
+void TestImageCache::deadlineEndsTrickle()
+{
+    RawPictureServer raw;
+    QVERIFY(raw.isListening());
+    ImageCache::Limits limits;
+    limits.downloadDeadline = 1500ms; // the idle timeout never strikes: a byte comes every half second
+    ImageCache cache(limits, nullptr);
+
+    const QString url = raw.url(u"/trickle"_s);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^_onReplyFinished\\(\\): Failed to load .*/trickle: "
+                                            "No complete answer within 1\\.5 s$"_s));
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    cache.load(url, {100, 100}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+    QCOMPARE(failed.constFirst().constFirst().toString(), url);
+    QVERIFY(raw.bytesSent() > 0);
+    // The connection is given up, not left to trickle on.
+    QTRY_COMPARE(raw.openRequests(), 0);
+    QCOMPARE(cache.requestsInFlight(), 0);
+}
+
+void TestImageCache::trickleLeavesRoomForOthers()
+{
+    RawPictureServer raw;
+    QVERIFY(raw.isListening());
+    raw.setPicture(PictureServer::png(PictureServer::picture({40, 40}, Qt::red)));
+    ImageCache::Limits limits;
+    limits.downloadDeadline = 1s;
+    ImageCache cache(limits, nullptr);
+
+    QSignalSpy ready(&cache, &ImageCache::imageReady);
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    for (int i = 0; i < 6; ++i) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^_onReplyFinished\\(\\): Failed to load .*/trickle-%1: "_s.arg(i)));
+        cache.load(raw.url(u"/trickle-%1"_s.arg(i)), {100, 100}, 1.0);
+    }
+    const QString valid = raw.url(u"/valid"_s);
+    cache.load(valid, {100, 100}, 1.0);
+    QCOMPARE(cache.requestsInFlight(), 2);
+    QCOMPARE(cache.requestsQueued(), 5);
+
+    // Its turn comes although every address before it trickles.
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 20000);
+    QCOMPARE(ready.constFirst().constFirst().toString(), valid);
+    QCOMPARE(failed.size(), 6);
+    QCOMPARE(cache.cachedImage(valid, {100, 100}, 1.0).pixelColor(20, 20), QColor(Qt::red));
+    QCOMPARE(raw.requests(), 7);
+    QCOMPARE(raw.mostRequestsAtOnce(), 2);
+}
+
+void TestImageCache::endlessBodyStopsAtCap_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::addRow("no length") << u"/endless"_s;
+    QTest::addRow("announced larger") << u"/endless-announced"_s;
+}
+
+void TestImageCache::endlessBodyStopsAtCap()
+{
+    QFETCH(QString, path);
+
+    RawPictureServer raw;
+    QVERIFY(raw.isListening());
+    ImageCache::Limits limits;
+    limits.downloadBytes = 4 * 1024 * 1024;
+    ImageCache cache(limits, nullptr);
+
+    const QString url = raw.url(path);
+    // One line says why, and nothing else is logged about it.
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"_fetch(): Refused picture, larger than 4194304 bytes: "_s + url));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    cache.load(url, {100, 100}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QCOMPARE(failed.constFirst().constFirst().toString(), url);
+    QTRY_COMPARE(raw.openRequests(), 0);
+    QCOMPARE(cache.requestsInFlight(), 0);
+    QCOMPARE(cache.decodedBytes(), 0);
 }
 
 QTEST_MAIN(TestImageCache)
