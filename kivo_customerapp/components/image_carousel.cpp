@@ -139,12 +139,27 @@ void ImageCarousel::_moveTo(qreal position)
     Q_EMIT positionChanged(m_position);
 }
 
-void ImageCarousel::_press(qreal x, quint64 timestamp)
+void ImageCarousel::_setHeld(Qt::MouseButtons buttons, bool touching)
 {
-    // The customer holds the show: no advance until the press ends, and a
-    // running slide stops where it is so the finger takes it from there.
-    m_pressed = true;
-    m_advanceTimer.stop();
+    const bool wasPressed = isPressed();
+    m_buttons = buttons;
+    m_touching = touching;
+    if (isPressed() == wasPressed)
+        return;
+    // Any press holds the show at once; the next advance comes a whole
+    // interval after the last one ends.
+    if (isPressed())
+        m_advanceTimer.stop();
+    else if (m_started)
+        m_advanceTimer.start();
+}
+
+void ImageCarousel::_startDrag(Dragger by, qreal x, quint64 timestamp)
+{
+    if (m_dragBy != Dragger::none)
+        return; // a finger or the left button drags, one at a time
+    // A running slide stops where it is, so the finger takes it from there.
+    m_dragBy = by;
     m_slide.stop();
     m_pressX = x;
     m_pressPosition = m_position;
@@ -153,9 +168,9 @@ void ImageCarousel::_press(qreal x, quint64 timestamp)
     m_velocity = 0.0;
 }
 
-void ImageCarousel::_drag(qreal x, quint64 timestamp)
+void ImageCarousel::_drag(Dragger by, qreal x, quint64 timestamp)
 {
-    if (!m_pressed || width() <= 0)
+    if (m_dragBy != by || width() <= 0)
         return;
     if (timestamp > m_lastTimestamp)
         m_velocity = -(x - m_lastX) / width() / qreal(timestamp - m_lastTimestamp);
@@ -165,20 +180,17 @@ void ImageCarousel::_drag(qreal x, quint64 timestamp)
     _moveTo(m_pressPosition - (x - m_pressX) / width());
 }
 
-void ImageCarousel::_release(bool cancelled)
+void ImageCarousel::_endDrag(Dragger by, bool cancelled)
 {
-    if (!m_pressed)
+    if (m_dragBy != by)
         return;
-    m_pressed = false;
+    m_dragBy = Dragger::none;
 
     qreal target = std::round(m_position);
     if (!cancelled && std::abs(m_velocity) > flingVelocity)
         target = m_velocity > 0 ? std::ceil(m_position) : std::floor(m_position);
     const qreal distance = std::min(1.0, std::abs(target - m_position));
     _slideTo(target, std::chrono::milliseconds(std::lround(qreal(m_slideDuration.count()) * distance)));
-
-    // The next advance comes a whole interval after the release.
-    m_advanceTimer.start();
 }
 
 bool ImageCarousel::event(QEvent *event)
@@ -188,21 +200,26 @@ bool ImageCarousel::event(QEvent *event)
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd: {
         auto *touch = static_cast<QTouchEvent *>(event);
-        if (touch->points().isEmpty())
-            return true;
-        const qreal x = touch->points().constFirst().position().x();
-        if (event->type() == QEvent::TouchBegin)
-            _press(x, touch->timestamp());
-        else
-            _drag(x, touch->timestamp());
-        if (event->type() == QEvent::TouchEnd)
-            _release(false);
         event->accept();
+        if (event->type() == QEvent::TouchBegin)
+            _setHeld(m_buttons, true);
+        if (!touch->points().isEmpty()) {
+            const qreal x = touch->points().constFirst().position().x();
+            if (event->type() == QEvent::TouchBegin)
+                _startDrag(Dragger::touch, x, touch->timestamp());
+            else
+                _drag(Dragger::touch, x, touch->timestamp());
+        }
+        if (event->type() == QEvent::TouchEnd) {
+            _endDrag(Dragger::touch, false);
+            _setHeld(m_buttons, false);
+        }
         return true;
     }
     case QEvent::TouchCancel:
-        _release(true);
         event->accept();
+        _endDrag(Dragger::touch, true);
+        _setHeld(m_buttons, false);
         return true;
     default:
         return QWidget::event(event);
@@ -211,30 +228,30 @@ bool ImageCarousel::event(QEvent *event)
 
 void ImageCarousel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    _press(event->position().x(), event->timestamp());
+    // Every button holds the show; only the left one drags it.
+    _setHeld(event->buttons() | event->button(), m_touching);
+    if (event->button() == Qt::LeftButton)
+        _startDrag(Dragger::mouse, event->position().x(), event->timestamp());
+    event->accept();
 }
 
 void ImageCarousel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_pressed) {
+    if (m_dragBy != Dragger::mouse) {
         QWidget::mouseMoveEvent(event);
         return;
     }
-    _drag(event->position().x(), event->timestamp());
+    _drag(Dragger::mouse, event->position().x(), event->timestamp());
 }
 
 void ImageCarousel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed) {
-        QWidget::mouseReleaseEvent(event);
-        return;
+    if (event->button() == Qt::LeftButton && m_dragBy == Dragger::mouse) {
+        _drag(Dragger::mouse, event->position().x(), event->timestamp());
+        _endDrag(Dragger::mouse, false);
     }
-    _drag(event->position().x(), event->timestamp());
-    _release(false);
+    _setHeld(event->buttons() & ~event->button(), m_touching);
+    event->accept();
 }
 
 void ImageCarousel::showEvent(QShowEvent *event)
@@ -244,7 +261,7 @@ void ImageCarousel::showEvent(QShowEvent *event)
     // and shows (a new parent, a minimised window) leave it running.
     if (!m_started) {
         m_started = true;
-        if (!m_pressed)
+        if (!isPressed())
             m_advanceTimer.start();
     }
     _updateVisiblePages();

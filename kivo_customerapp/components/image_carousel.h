@@ -19,8 +19,9 @@ class ImageCache;
 // page k shows images()[k mod n] (the non-negative remainder), in both
 // directions without end. At rest the position is a whole page. Every advance
 // interval the show slides one page to the right's neighbour (the pictures
-// move right to left); a press by mouse or finger stops the timer and lets the
-// customer drag, its release or cancel snaps to a whole page and starts a
+// move right to left). A press of any mouse button or a finger stops the
+// timer at once; the left button and a finger also drag, and their release
+// snaps to a whole page. The release or cancel of the last press starts a
 // fresh interval. The interval keeps running while hidden, so a carousel that
 // is handed to a new parent keeps its rhythm.
 //
@@ -56,7 +57,8 @@ public:
 
     bool isAdvancing() const { return m_advanceTimer.isActive(); }
     bool isSliding() const { return m_slide.state() == QAbstractAnimation::Running; }
-    bool isPressed() const { return m_pressed; }
+    // Whether a mouse button or a finger is down on the show.
+    bool isPressed() const { return m_buttons != Qt::NoButton || m_touching; }
 
     // Time seams; the display uses the defaults.
     void setAdvanceInterval(std::chrono::milliseconds interval);
@@ -90,9 +92,13 @@ private:
     void _advance();
     void _slideTo(qreal target, std::chrono::milliseconds duration);
     void _moveTo(qreal position);
-    void _press(qreal x, quint64 timestamp);
-    void _drag(qreal x, quint64 timestamp);
-    void _release(bool cancelled);
+    // A finger or the left button drags the show.
+    enum class Dragger { none, mouse, touch };
+
+    void _setHeld(Qt::MouseButtons buttons, bool touching);
+    void _startDrag(Dragger by, qreal x, quint64 timestamp);
+    void _drag(Dragger by, qreal x, quint64 timestamp);
+    void _endDrag(Dragger by, bool cancelled);
     void _updateVisiblePages();
     void _want(const QString &url);
     void _onImageReady(const QString &url);
@@ -108,7 +114,9 @@ private:
     std::chrono::milliseconds m_slideDuration = defaultSlideDuration;
     bool m_started = false;
 
-    bool m_pressed = false;
+    Qt::MouseButtons m_buttons; // held on the show
+    bool m_touching = false;
+    Dragger m_dragBy = Dragger::none;
     qreal m_pressX = 0.0;
     qreal m_pressPosition = 0.0;
     qreal m_lastX = 0.0;

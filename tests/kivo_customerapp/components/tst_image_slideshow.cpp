@@ -28,6 +28,38 @@ QColor colorAt(QWidget &widget, const QPoint &point)
 
 enum class Input { Mouse, Touch, TouchCancelled };
 
+// A press of a mouse button (the left one unless named) or a finger, on `point` of `widget`.
+struct Press
+{
+    Input input = Input::Mouse;
+    Qt::MouseButton button = Qt::LeftButton;
+};
+
+void press(QWidget *widget, QPointingDevice *touchScreen, const Press &press, const QPoint &point)
+{
+    if (press.input == Input::Mouse)
+        QTest::mousePress(widget, press.button, {}, point);
+    else
+        QTest::touchEvent(widget, touchScreen).press(0, point);
+}
+
+void release(QWidget *widget, QPointingDevice *touchScreen, const Press &press, const QPoint &point)
+{
+    switch (press.input) {
+    case Input::Mouse:
+        QTest::mouseRelease(widget, press.button, {}, point);
+        break;
+    case Input::Touch:
+        QTest::touchEvent(widget, touchScreen).release(0, point);
+        break;
+    case Input::TouchCancelled: {
+        QTouchEvent cancel(QEvent::TouchCancel, touchScreen);
+        QCoreApplication::sendEvent(widget, &cancel);
+        break;
+    }
+    }
+}
+
 } // namespace
 
 class TestImageSlideshow : public QObject
@@ -49,6 +81,10 @@ private Q_SLOTS:
     void refusesOtherSchemes();
     void pressHoldsAdvance_data();
     void pressHoldsAdvance();
+    void lastReleaseResumes_data();
+    void lastReleaseResumes();
+    void onlyLeftButtonOrFingerDrags_data();
+    void onlyLeftButtonOrFingerDrags();
     void dragBackShowsLast_data();
     void dragBackShowsLast();
     void requestsOnlyPagesInView();
@@ -278,16 +314,21 @@ void TestImageSlideshow::refusesOtherSchemes()
 
 void TestImageSlideshow::pressHoldsAdvance_data()
 {
-    QTest::addColumn<Input>("input");
+    QTest::addColumn<Press>("input");
+    QTest::addColumn<bool>("drags");
 
-    QTest::addRow("mouse") << Input::Mouse;
-    QTest::addRow("touch") << Input::Touch;
-    QTest::addRow("touch cancelled") << Input::TouchCancelled;
+    QTest::addRow("left button") << Press{Input::Mouse, Qt::LeftButton} << true;
+    QTest::addRow("right button") << Press{Input::Mouse, Qt::RightButton} << false;
+    QTest::addRow("middle button") << Press{Input::Mouse, Qt::MiddleButton} << false;
+    QTest::addRow("back button") << Press{Input::Mouse, Qt::BackButton} << false;
+    QTest::addRow("touch") << Press{Input::Touch} << true;
+    QTest::addRow("touch cancelled") << Press{Input::TouchCancelled} << true;
 }
 
 void TestImageSlideshow::pressHoldsAdvance()
 {
-    QFETCH(Input, input);
+    QFETCH(Press, input);
+    QFETCH(bool, drags);
 
     auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
     QVERIFY(carousel);
@@ -297,13 +338,14 @@ void TestImageSlideshow::pressHoldsAdvance()
     QVERIFY(moved.wait()); // the show is running
 
     const QPoint point(100, 50);
-    if (input == Input::Mouse)
-        QTest::mousePress(carousel.get(), Qt::LeftButton, {}, point);
-    else
-        QTest::touchEvent(carousel.get(), m_touchScreen).press(0, point);
+    press(carousel.get(), m_touchScreen, input, point);
     QVERIFY(carousel->isPressed());
     QVERIFY(!carousel->isAdvancing());
-    QVERIFY(!carousel->isSliding());
+    // A finger or the left button takes hold of a running slide; another
+    // button lets it come to rest.
+    if (drags)
+        QVERIFY(!carousel->isSliding());
+    QTRY_VERIFY(!carousel->isSliding());
 
     // Held for many intervals: nothing moves.
     const qreal held = carousel->position();
@@ -312,24 +354,83 @@ void TestImageSlideshow::pressHoldsAdvance()
     QVERIFY(moved.isEmpty());
     QCOMPARE(carousel->position(), held);
 
-    switch (input) {
-    case Input::Mouse:
-        QTest::mouseRelease(carousel.get(), Qt::LeftButton, {}, point);
-        break;
-    case Input::Touch:
-        QTest::touchEvent(carousel.get(), m_touchScreen).release(0, point);
-        break;
-    case Input::TouchCancelled: {
-        QTouchEvent cancel(QEvent::TouchCancel, m_touchScreen);
-        QCoreApplication::sendEvent(carousel.get(), &cancel);
-        break;
-    }
-    }
+    release(carousel.get(), m_touchScreen, input, point);
     QVERIFY(!carousel->isPressed());
     QVERIFY(carousel->isAdvancing());
     // It comes to rest on a whole page, then advances again.
     const qint64 restingPage = carousel->currentPage();
     QTRY_VERIFY(carousel->position() >= qreal(restingPage + 1));
+}
+
+void TestImageSlideshow::lastReleaseResumes_data()
+{
+    QTest::addColumn<Press>("first");
+    QTest::addColumn<Press>("second");
+
+    QTest::addRow("left, then right") << Press{Input::Mouse, Qt::LeftButton} << Press{Input::Mouse, Qt::RightButton};
+    QTest::addRow("right, then left") << Press{Input::Mouse, Qt::RightButton} << Press{Input::Mouse, Qt::LeftButton};
+    QTest::addRow("middle, then back") << Press{Input::Mouse, Qt::MiddleButton} << Press{Input::Mouse, Qt::BackButton};
+    QTest::addRow("touch, then right") << Press{Input::Touch} << Press{Input::Mouse, Qt::RightButton};
+    QTest::addRow("right, then touch cancelled") << Press{Input::Mouse, Qt::RightButton}
+                                                 << Press{Input::TouchCancelled};
+}
+
+void TestImageSlideshow::lastReleaseResumes()
+{
+    QFETCH(Press, first);
+    QFETCH(Press, second);
+
+    auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
+    QVERIFY(carousel);
+    carousel->setAdvanceInterval(30ms);
+    QVERIFY(carousel->isAdvancing());
+
+    const QPoint point(100, 50);
+    press(carousel.get(), m_touchScreen, first, point);
+    press(carousel.get(), m_touchScreen, second, point);
+    QVERIFY(!carousel->isAdvancing());
+
+    // The first lets go; the second still holds the show.
+    release(carousel.get(), m_touchScreen, first, point);
+    QVERIFY(carousel->isPressed());
+    QVERIFY(!carousel->isAdvancing());
+    QTRY_VERIFY(!carousel->isSliding());
+    const qreal held = carousel->position();
+    QTest::qWait(300);
+    QCOMPARE(carousel->position(), held);
+
+    release(carousel.get(), m_touchScreen, second, point);
+    QVERIFY(!carousel->isPressed());
+    QVERIFY(carousel->isAdvancing());
+    QTRY_VERIFY(carousel->position() >= held + 1);
+}
+
+void TestImageSlideshow::onlyLeftButtonOrFingerDrags_data()
+{
+    QTest::addColumn<Press>("input");
+    QTest::addColumn<qreal>("position"); // after a quarter page to the right
+
+    QTest::addRow("left button") << Press{Input::Mouse, Qt::LeftButton} << -0.25;
+    QTest::addRow("touch") << Press{Input::Touch} << -0.25;
+    QTest::addRow("right button") << Press{Input::Mouse, Qt::RightButton} << 0.0;
+    QTest::addRow("middle button") << Press{Input::Mouse, Qt::MiddleButton} << 0.0;
+}
+
+void TestImageSlideshow::onlyLeftButtonOrFingerDrags()
+{
+    QFETCH(Press, input);
+    QFETCH(qreal, position);
+
+    auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
+    QVERIFY(carousel);
+    press(carousel.get(), m_touchScreen, input, {50, 50});
+    if (input.input == Input::Mouse)
+        QTest::mouseMove(carousel.get(), {100, 50});
+    else
+        QTest::touchEvent(carousel.get(), m_touchScreen).move(0, {100, 50});
+    QCOMPARE(carousel->position(), position);
+    release(carousel.get(), m_touchScreen, input, {100, 50});
+    QTRY_COMPARE(carousel->position(), 0.0);
 }
 
 void TestImageSlideshow::dragBackShowsLast_data()
