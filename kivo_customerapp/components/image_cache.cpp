@@ -181,6 +181,19 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
         _fetch(url);
 }
 
+void ImageCache::cancel(const QString &url, const QSize &bounds, qreal devicePixelRatio)
+{
+    const auto waiting = m_waiting.find(url);
+    if (waiting == m_waiting.end())
+        return;
+    waiting->removeAll(Wanted{bounds, devicePixelRatio});
+    if (!waiting->isEmpty())
+        return;
+    m_waiting.erase(waiting);
+    if (m_queue.removeOne(url))
+        m_downloads.remove(url);
+}
+
 int ImageCache::requestsInFlight() const
 {
     return int(m_downloads.size() - m_queue.size());

@@ -62,6 +62,11 @@ public:
     // cachedImage(); a hit also ends in imageReady().
     void load(const QString &url, const QSize &bounds, qreal devicePixelRatio);
 
+    // Withdraws a load() whose picture is no longer wanted. A fetch that has
+    // not started yet, and that no one else waits for, is dropped; one under
+    // way runs on, so its bytes are not lost.
+    void cancel(const QString &url, const QSize &bounds, qreal devicePixelRatio);
+
     // Fetches under way, and fetches waiting for a free place at their host.
     int requestsInFlight() const;
     int requestsQueued() const { return int(m_queue.size()); }

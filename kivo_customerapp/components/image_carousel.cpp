@@ -59,20 +59,28 @@ ImageCarousel::ImageCarousel(ImageCache *cache, QWidget *parent)
 
     if (m_cache) {
         connect(m_cache, &ImageCache::imageReady, this, &ImageCarousel::_onImageReady);
+        connect(m_cache, &ImageCache::imageFailed, this, &ImageCarousel::_onImageFailed);
     } else {
         qCWarning(lcImageCarousel).noquote() << u"ImageCarousel(): No picture cache, pages stay empty"_s;
     }
 }
 
-ImageCarousel::~ImageCarousel() = default;
+ImageCarousel::~ImageCarousel()
+{
+    // Pictures still waiting for their turn at the server need not come.
+    if (m_cache) {
+        for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it)
+            m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
+    }
+}
 
 void ImageCarousel::setImages(const QStringList &images)
 {
     if (images == m_images)
         return;
     m_images = images;
-    m_visiblePages.clear(); // the pages in view may show other pictures now
-    _updateVisiblePages();
+    m_keptPages.clear(); // the kept pages may show other pictures now
+    _updatePages();
     update();
 }
 
@@ -134,7 +142,7 @@ void ImageCarousel::_moveTo(qreal position)
     if (position == m_position)
         return;
     m_position = position;
-    _updateVisiblePages();
+    _updatePages();
     update();
     Q_EMIT positionChanged(m_position);
 }
@@ -264,13 +272,13 @@ void ImageCarousel::showEvent(QShowEvent *event)
         if (!isPressed())
             m_advanceTimer.start();
     }
-    _updateVisiblePages();
+    _updatePages();
 }
 
 void ImageCarousel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    _updateVisiblePages();
+    _updatePages();
 }
 
 QList<qint64> ImageCarousel::_visiblePages() const
@@ -287,32 +295,46 @@ QSize ImageCarousel::_pageBounds() const
     return {int(std::lround(width() * ratio)), int(std::lround(height() * ratio))};
 }
 
-void ImageCarousel::_updateVisiblePages()
+QList<qint64> ImageCarousel::_keptPages() const
+{
+    // The pages in view, and at rest the next one too: its picture is asked
+    // for and decoded while this one stands, so it is there when its slide
+    // begins. Never more than two, so a long list costs nothing until its
+    // pictures' turn is near.
+    const qint64 first = qint64(std::floor(m_position));
+    return {first, first + 1};
+}
+
+void ImageCarousel::_updatePages()
 {
     if (!m_cache || !isVisible() || m_images.isEmpty() || width() <= 0 || height() <= 0)
         return;
 
-    const QList<qint64> pages = _visiblePages();
+    const QList<qint64> pages = _keptPages();
     const QSize bounds = _pageBounds();
     const qreal ratio = devicePixelRatioF();
     const bool resized = bounds != m_bounds || ratio != m_devicePixelRatio;
-    const QList<qint64> before = m_visiblePages;
-    m_visiblePages = pages;
+    const QList<qint64> before = m_keptPages;
+    m_keptPages = pages;
     m_bounds = bounds;
     m_devicePixelRatio = ratio;
 
     QStringList urls;
     for (qint64 page : pages)
         urls.append(imageAt(page));
-    // Pictures that left the view are the cache's business again.
-    for (auto it = m_shown.begin(); it != m_shown.end();) {
-        if (urls.contains(it.key()))
+    // Pictures that are no longer kept are the cache's business again; those
+    // still on their way need not come.
+    for (auto it = m_asked.begin(); it != m_asked.end();) {
+        if (urls.contains(it.key()) && !resized) {
             ++it;
-        else
-            it = m_shown.erase(it);
+            continue;
+        }
+        m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
+        it = m_asked.erase(it);
     }
-    // A page coming into view asks for its picture; this is also when a
-    // failed picture is tried again.
+    m_shown.removeIf([&](const auto &entry) { return !urls.contains(entry.key()); });
+    // A page that comes to be kept asks for its picture; this is also when a
+    // failed picture is tried again, once a turn.
     for (qint64 page : pages) {
         if (resized || !before.contains(page))
             _want(imageAt(page));
@@ -327,25 +349,48 @@ void ImageCarousel::_want(const QString &url)
     const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
     if (image.isNull()) {
         // Until it arrives the page shows what it has (a picture of the old size) or nothing.
-        m_cache->load(url, m_bounds, m_devicePixelRatio);
+        if (!m_asked.contains(url)) {
+            m_asked.insert(url, {{}, m_bounds, m_devicePixelRatio});
+            m_cache->load(url, m_bounds, m_devicePixelRatio);
+        }
         return;
     }
+    _keep(url, image);
+}
+
+void ImageCarousel::_keep(const QString &url, const QImage &image)
+{
     m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
-    update();
+    // The next page's picture arriving while this one stands changes nothing on screen.
+    for (qint64 page : _visiblePages()) {
+        if (imageAt(page) == url) {
+            update();
+            return;
+        }
+    }
 }
 
 void ImageCarousel::_onImageReady(const QString &url)
 {
-    bool inView = false;
-    for (qint64 page : std::as_const(m_visiblePages))
-        inView = inView || imageAt(page) == url;
-    if (!inView || !m_cache)
+    if (!m_asked.contains(url))
         return;
     const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
     if (image.isNull())
-        return;
-    m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
-    update();
+        return; // the picture at another size
+    m_asked.remove(url);
+    _keep(url, image);
+}
+
+void ImageCarousel::_onImageFailed(const QString &url)
+{
+    // Asked again when its page next comes to be kept.
+    m_asked.remove(url);
+}
+
+bool ImageCarousel::isPictureReady(qint64 page) const
+{
+    const auto shown = m_shown.constFind(imageAt(page));
+    return shown != m_shown.cend() && shown->bounds == m_bounds && shown->devicePixelRatio == m_devicePixelRatio;
 }
 
 void ImageCarousel::paintEvent(QPaintEvent *)

@@ -28,7 +28,9 @@ class ImageCache;
 // Each picture is centred and scaled down to fit its page, never enlarged
 // (one picture pixel to one logical pixel). Nothing else is drawn: an empty
 // page shows what lies behind the carousel. Pictures come from the shared
-// ImageCache and are requested only when their page comes into view.
+// ImageCache; the carousel keeps those of the pages in view and of the next
+// page, which it asks for while the current one stands, so that each picture
+// is ready when its slide begins.
 class ImageCarousel : public QWidget
 {
     Q_OBJECT
@@ -58,6 +60,9 @@ public:
     bool isAdvancing() const { return m_advanceTimer.isActive(); }
     bool isSliding() const { return m_slide.state() == QAbstractAnimation::Running; }
     // Whether a mouse button or a finger is down on the show.
+    // Whether page `page`'s picture is ready to paint at the present size.
+    bool isPictureReady(qint64 page) const;
+
     bool isPressed() const { return m_buttons != Qt::NoButton || m_touching; }
 
     // Time seams; the display uses the defaults.
@@ -99,10 +104,13 @@ private:
     void _startDrag(Dragger by, qreal x, quint64 timestamp);
     void _drag(Dragger by, qreal x, quint64 timestamp);
     void _endDrag(Dragger by, bool cancelled);
-    void _updateVisiblePages();
+    void _updatePages();
     void _want(const QString &url);
+    void _keep(const QString &url, const QImage &image);
     void _onImageReady(const QString &url);
+    void _onImageFailed(const QString &url);
     QList<qint64> _visiblePages() const;
+    QList<qint64> _keptPages() const;
     QSize _pageBounds() const;
 
     QPointer<ImageCache> m_cache;
@@ -123,9 +131,11 @@ private:
     quint64 m_lastTimestamp = 0;
     qreal m_velocity = 0.0; // pages per millisecond, positive towards later pages
 
-    // The pages in view when last looked and the pictures they show.
-    QList<qint64> m_visiblePages;
+    // The pages whose pictures are kept ready (those in view and the next)
+    // when last looked, the pictures they show, and those asked for.
+    QList<qint64> m_keptPages;
     QSize m_bounds;
     qreal m_devicePixelRatio = 1.0;
     QHash<QString, Shown> m_shown;
+    QHash<QString, Shown> m_asked; // without image
 };

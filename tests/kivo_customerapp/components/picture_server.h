@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <utility>
 #include <vector>
 
 // Pictures over real HTTP on loopback, on a free port. Unknown names answer
-// 404. While holding, requests are parked until release().
+// 404. While holding, requests are parked until release(); with a delay set,
+// each answer comes that long after its request.
 class PictureServer
 {
 public:
@@ -26,10 +28,20 @@ public:
     {
         m_server.route(QStringLiteral("/<arg>"), [this](const QString &name, QHttpServerResponder &&responder) {
             m_requests.append(name);
-            if (m_holding)
+            ++m_open;
+            m_mostOpen = std::max(m_mostOpen, m_open);
+            if (m_holding) {
                 m_held.emplace_back(name, std::move(responder));
-            else
+            } else if (m_delay.count() > 0) {
+                const auto delayed = m_delayed.emplace(m_delayed.end(), name, std::move(responder));
+                QTimer::singleShot(m_delay, &m_context, [this, delayed] {
+                    auto [name, responder] = std::move(*delayed);
+                    m_delayed.erase(delayed);
+                    answer(name, responder);
+                });
+            } else {
                 answer(name, responder);
+            }
         });
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
     }
@@ -72,6 +84,10 @@ public:
 
     // Names asked for, in order, repeats included.
     const QStringList &requests() const { return m_requests; }
+    // Requests not answered yet, and the most there were at once.
+    int openRequests() const { return m_open; }
+    int mostOpenAtOnce() const { return m_mostOpen; }
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
 
     void hold() { m_holding = true; }
     void release()
@@ -92,6 +108,7 @@ private:
 
     void answer(const QString &name, QHttpServerResponder &responder)
     {
+        --m_open;
         if (const auto redirect = m_redirects.constFind(name); redirect != m_redirects.cend()) {
             responder.write({{"Location", redirect->toUtf8()}}, QHttpServerResponder::StatusCode::Found);
             return;
@@ -111,6 +128,11 @@ private:
     QStringList m_requests;
     bool m_holding = false;
     std::vector<std::pair<QString, QHttpServerResponder>> m_held;
+    std::chrono::milliseconds m_delay{0};
+    std::list<std::pair<QString, QHttpServerResponder>> m_delayed;
+    int m_open = 0;
+    int m_mostOpen = 0;
+    QObject m_context; // first to go: no delayed answer outlives the server
 };
 
 // A hand-written HTTP server on loopback for servers that misbehave; the path

@@ -87,7 +87,10 @@ private Q_SLOTS:
     void onlyLeftButtonOrFingerDrags();
     void dragBackShowsLast_data();
     void dragBackShowsLast();
-    void requestsOnlyPagesInView();
+    void requestsPagesInViewAndNext();
+    void readyWhenSlideBegins();
+    void twoRequestsAtMostForLongList();
+    void failedPictureWaitsForItsTurn();
     void noRepaintWhileStandingStill();
     void hookKeepsRunningShow();
     void buildsWithoutCache();
@@ -484,7 +487,7 @@ void TestImageSlideshow::dragBackShowsLast()
     QTRY_COMPARE(colorAt(*carousel, {100, 50}), QColor(Qt::blue));
 }
 
-void TestImageSlideshow::requestsOnlyPagesInView()
+void TestImageSlideshow::requestsPagesInViewAndNext()
 {
     QStringList names;
     QStringList urls;
@@ -499,28 +502,120 @@ void TestImageSlideshow::requestsOnlyPagesInView()
             if (names.contains(request))
                 list.append(request);
         }
+        list.sort();
         return list;
     };
 
+    // The first picture and the next one, not the whole list.
     m_server.hold();
     auto carousel = showCarousel(urls);
     QVERIFY(carousel);
-    QTRY_COMPARE(asked(), QStringList{names[0]});
-    QCOMPARE(m_cache.requestsInFlight(), 1);
-
-    // A slide shows two pages at once, so two pictures are asked for.
-    carousel->setPosition(0.5);
     QTRY_COMPARE(asked(), (QStringList{names[0], names[1]}));
+    QCOMPARE(m_cache.requestsInFlight(), 2);
+
+    // A slide shows the two pages already asked for.
+    carousel->setPosition(0.5);
     QCOMPARE(m_cache.requestsInFlight(), 2);
 
     m_server.release();
     QTRY_COMPARE(m_cache.requestsInFlight(), 0);
     QTRY_COMPARE(colorAt(*carousel, {190, 50}).rgb(), QColor::fromHsv(18, 255, 255).rgb());
+    QCOMPARE(asked(), (QStringList{names[0], names[1]}));
 
+    // At rest on the second page the third is asked for, and nothing else.
     carousel->setPosition(1);
-    carousel->setPosition(1.5);
     QTRY_COMPARE(asked(), (QStringList{names[0], names[1], names[2]}));
-    QCOMPARE(m_cache.requestsInFlight(), 0);
+    QTRY_COMPARE(m_cache.requestsInFlight(), 0);
+    QVERIFY(carousel->isPictureReady(2));
+    carousel->setPosition(1.5);
+    QCOMPARE(asked().size(), 3);
+}
+
+void TestImageSlideshow::readyWhenSlideBegins()
+{
+    // A server slower than a slide, quicker than a period.
+    PictureServer slow;
+    QVERIFY(slow.isListening());
+    slow.setDelay(250ms);
+    QStringList urls;
+    for (int i = 0; i < 5; ++i) {
+        slow.addPicture(u"slow-%1"_s.arg(i), viewSize, QColor::fromHsv(i * 60, 255, 255));
+        urls.append(slow.url(u"slow-%1"_s.arg(i)));
+    }
+    ImageCache cache;
+    ImageCarousel carousel(&cache);
+    carousel.setAdvanceInterval(700ms);
+    carousel.setSlideDuration(100ms);
+    carousel.setImages(urls);
+    carousel.resize(viewSize);
+
+    // Whether the incoming page's picture is there at the first frame of each slide.
+    QList<bool> readyAtStart;
+    qint64 restingPage = 0;
+    bool resting = true;
+    connect(&carousel, &ImageCarousel::settled, this, [&](qint64 page) {
+        restingPage = page;
+        resting = true;
+    });
+    connect(&carousel, &ImageCarousel::positionChanged, this, [&](qreal position) {
+        if (!resting || position == qreal(restingPage))
+            return;
+        resting = false;
+        readyAtStart.append(carousel.isPictureReady(restingPage + 1));
+    });
+    carousel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+
+    // Six slides: once round the list and on.
+    QTRY_VERIFY_WITH_TIMEOUT(readyAtStart.size() >= 6, 20000);
+    QCOMPARE(readyAtStart, QList<bool>(readyAtStart.size(), true));
+    carousel.setAdvanceInterval(1h);
+    QTRY_VERIFY(resting);
+    QTRY_COMPARE(colorAt(carousel, {100, 50}).rgb(), QColor::fromHsv(int(restingPage % 5) * 60, 255, 255).rgb());
+}
+
+void TestImageSlideshow::twoRequestsAtMostForLongList()
+{
+    // The show runs faster than the server answers: pictures pile up unless held back.
+    PictureServer slow;
+    QVERIFY(slow.isListening());
+    slow.setDelay(400ms);
+    QStringList urls;
+    for (int i = 0; i < 20; ++i) {
+        slow.addPicture(u"many-%1"_s.arg(i), {20, 20}, Qt::darkCyan);
+        urls.append(slow.url(u"many-%1"_s.arg(i)));
+    }
+    ImageCache cache;
+    ImageCarousel carousel(&cache);
+    carousel.setAdvanceInterval(150ms);
+    carousel.setSlideDuration(50ms);
+    carousel.setImages(urls);
+    carousel.resize(viewSize);
+    QSignalSpy settled(&carousel, &ImageCarousel::settled);
+    carousel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+
+    QTRY_VERIFY_WITH_TIMEOUT(settled.size() >= 15, 20000);
+    QVERIFY(slow.mostOpenAtOnce() <= 2);
+    // Pictures whose pages went by before their turn at the server were never asked for.
+    QVERIFY2(slow.requests().size() <= settled.size() + 2, qPrintable(slow.requests().join(u' ')));
+}
+
+void TestImageSlideshow::failedPictureWaitsForItsTurn()
+{
+    m_server.remove(u"gone"_s);
+    auto carousel = showCarousel({m_server.url(u"gone"_s), m_server.url(u"red"_s)});
+    QVERIFY(carousel);
+    const qsizetype before = m_server.requests().count(u"gone"_s);
+    QSignalSpy settled(carousel.get(), &ImageCarousel::settled);
+    carousel->setAdvanceInterval(60ms);
+    QTRY_VERIFY(settled.size() >= 10);
+    carousel->setAdvanceInterval(1h);
+
+    // Asked for once each time its page comes up, not again and again meanwhile.
+    const qsizetype asked = m_server.requests().count(u"gone"_s) - before;
+    QVERIFY2(asked <= (settled.size() + 1) / 2 + 1, qPrintable(u"%1 times in %2 slides"_s.arg(asked).arg(settled.size())));
+    QVERIFY(asked >= 4);
 }
 
 void TestImageSlideshow::noRepaintWhileStandingStill()
