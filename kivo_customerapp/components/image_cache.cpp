@@ -1,5 +1,6 @@
 #include "kivo_customerapp/components/image_cache.h"
 
+#include "kivo_customerapp/components/picture_disk_cache.h"
 #include "kivo_customerapp/log_text.h"
 
 #include <QBuffer>
@@ -9,11 +10,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -38,8 +41,8 @@ QString secondsText(std::chrono::milliseconds duration)
 
 struct Decoded
 {
-    QImage image;
-    QString error; // why there is no image
+    QList<QImage> images; // one for each size asked for, or none
+    QString error;        // why there are none
 };
 
 // The picture's pixels and device pixel ratio for a page of `bounds` device
@@ -64,8 +67,13 @@ Fit fitPicture(const QSize &picture, const QSize &bounds, qreal devicePixelRatio
     return {pixels, devicePixelRatio};
 }
 
-// Runs on a worker thread.
-Decoded decodePicture(QByteArray bytes, QSize bounds, qreal devicePixelRatio)
+struct DecodedOne
+{
+    QImage image;
+    QString error; // why there is no image
+};
+
+DecodedOne decodePicture(QByteArray bytes, QSize bounds, qreal devicePixelRatio)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -105,17 +113,41 @@ Decoded decodePicture(QByteArray bytes, QSize bounds, qreal devicePixelRatio)
     return {image, {}};
 }
 
+// Runs on a worker thread: the picture at each of `sizes` (bounds, device pixel ratio).
+Decoded decodePictures(QByteArray bytes, QList<std::pair<QSize, qreal>> sizes)
+{
+    Decoded decoded;
+    for (const auto &[bounds, ratio] : std::as_const(sizes)) {
+        DecodedOne one = decodePicture(bytes, bounds, ratio);
+        if (one.image.isNull())
+            return {{}, one.error};
+        decoded.images.append(one.image);
+    }
+    return decoded;
+}
+
+// The network or the server is down or too slow, as opposed to a picture
+// that is missing or refused.
+bool isUnreachable(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::BackgroundRequestNotAllowedError)
+        || error == QNetworkReply::UnknownNetworkError
+        || (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
 } // namespace
 
 ImageCache::ImageCache(QObject *parent)
-    : ImageCache(Limits{}, parent)
+    : ImageCache(defaultDiskFolder(), Limits{}, parent)
 {
 }
 
-ImageCache::ImageCache(const Limits &limits, QObject *parent)
+ImageCache::ImageCache(const QString &diskFolder, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
     , m_network(new QNetworkAccessManager(this))
+    , m_diskFolder(diskFolder)
 {
     // Follow redirects, but never from https down to http.
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -128,6 +160,12 @@ ImageCache::~ImageCache()
         if (download.reply)
             download.reply->disconnect(this);
     }
+}
+
+QString ImageCache::defaultDiskFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QString() : cache + u"/pictures"_s;
 }
 
 bool ImageCache::isFetchable(const QUrl &url)
@@ -170,7 +208,7 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
                                       [&](const EncodedEntry &entry) { return entry.url == url; });
     if (encoded != m_encoded.end()) {
         m_encoded.splice(m_encoded.end(), m_encoded, encoded);
-        _decode(url, m_encoded.back().bytes, wanted);
+        _decode(url, m_encoded.back().bytes, {wanted}, Origin{});
         return;
     }
 
@@ -178,7 +216,7 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
     if (!waiting.contains(wanted))
         waiting.append(wanted);
     if (!m_downloads.contains(url))
-        _fetch(url);
+        _fetch(url, Source::preferNetwork);
 }
 
 void ImageCache::cancel(const QString &url, const QSize &bounds, qreal devicePixelRatio)
@@ -199,10 +237,11 @@ int ImageCache::requestsInFlight() const
     return int(m_downloads.size() - m_queue.size());
 }
 
-void ImageCache::_fetch(const QString &url)
+void ImageCache::_fetch(const QString &url, Source source)
 {
     Download download;
     download.host = hostOf(QUrl(url, QUrl::StrictMode));
+    download.source = source;
     m_downloads.insert(url, download);
     m_queue.append(url);
     _startDownloads();
@@ -218,12 +257,15 @@ void ImageCache::_startDownloads()
     const int perHost = std::max(1, m_limits.downloadsPerHost);
     for (auto it = m_queue.begin(); it != m_queue.end();) {
         Download &download = m_downloads[*it];
-        int &count = running[download.host];
-        if (count >= perHost) {
-            ++it;
-            continue;
+        // The copy on disk needs no place at the host.
+        if (download.source != Source::diskOnly) {
+            int &count = running[download.host];
+            if (count >= perHost) {
+                ++it;
+                continue;
+            }
+            ++count;
         }
-        ++count;
         const QString url = *it;
         it = m_queue.erase(it);
         _start(url, download);
@@ -232,8 +274,20 @@ void ImageCache::_startDownloads()
 
 void ImageCache::_start(const QString &url, Download &download)
 {
+    _openDiskCache();
     QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
     request.setTransferTimeout(int(m_limits.idleTimeout.count()));
+    switch (download.source) {
+    case Source::preferNetwork: // a fresh copy on disk is used without asking, a stale one is revalidated
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        break;
+    case Source::diskOnly:
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysCache);
+        break;
+    case Source::networkOnly:
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        break;
+    }
     QNetworkReply *reply = m_network->get(request);
     // The network is read no faster than we take the bytes, so what is held
     // stays within the size cap.
@@ -304,7 +358,7 @@ void ImageCache::_onReplyFinished(const QString &url)
     m_downloads.erase(it);
     QNetworkReply *reply = download.reply;
     reply->deleteLater();
-    const QList<Wanted> waiting = m_waiting.take(url);
+    QList<Wanted> waiting = m_waiting.take(url);
     // Its place at the host goes to the next in line once this one is through.
     QMetaObject::invokeMethod(this, &ImageCache::_startDownloads, Qt::QueuedConnection);
 
@@ -316,6 +370,18 @@ void ImageCache::_onReplyFinished(const QString &url)
         const QString reason = download.tooSlow
             ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
             : reply->errorString();
+        // With the network or the server down, the copy kept on disk stands
+        // in, however old, unless the server forbade that: better than an
+        // empty page.
+        const bool unreachable = download.tooSlow || isUnreachable(reply->error());
+        if (download.source == Source::preferNetwork && unreachable && m_disk
+            && m_disk->hasStandIn(QUrl(url, QUrl::StrictMode))) {
+            qCWarning(lcImageCache).noquote()
+                << u"_onReplyFinished(): Failed to load %1: %2; showing the copy kept on disk"_s.arg(
+                       logText(url), logText(reason));
+            _retry(url, waiting, Source::diskOnly);
+            return;
+        }
         qCWarning(lcImageCache).noquote()
             << u"_onReplyFinished(): Failed to load %1: %2"_s.arg(logText(url), logText(reason));
         _fail(url);
@@ -326,31 +392,78 @@ void ImageCache::_onReplyFinished(const QString &url)
         _fail(url);
         return;
     }
-    for (const Wanted &wanted : waiting)
-        _decode(url, download.bytes, wanted);
+
+    Origin origin;
+    origin.source = download.source;
+    origin.fromDisk = download.source == Source::diskOnly
+        || reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    // A file on disk may have been cut short; the length it was stored with tells.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding");
+    if (origin.fromDisk && length.isValid() && (encoding.isEmpty() || encoding == "identity")
+        && length.toLongLong() != download.bytes.size()) {
+        _refuse(url, waiting, origin,
+                u"Cut short (%1 of %2 bytes)"_s.arg(download.bytes.size()).arg(length.toLongLong()));
+        return;
+    }
+    _decode(url, download.bytes, waiting, origin);
 }
 
-void ImageCache::_decode(const QString &url, const QByteArray &bytes, const Wanted &wanted)
+void ImageCache::_retry(const QString &url, const QList<Wanted> &waiting, Source source)
 {
-    const auto key = std::pair(url, wanted);
-    m_decoding.append(key);
+    QList<Wanted> &wanted = m_waiting[url];
+    for (const Wanted &size : waiting) {
+        if (!wanted.contains(size))
+            wanted.append(size);
+    }
+    if (!m_downloads.contains(url))
+        _fetch(url, source);
+}
+
+void ImageCache::_refuse(const QString &url, const QList<Wanted> &waiting, const Origin &origin, const QString &reason)
+{
+    // What is no picture is of no use on disk either.
+    if (m_disk)
+        m_disk->remove(QUrl(url, QUrl::StrictMode));
+    if (origin.fromDisk && origin.source == Source::preferNetwork) {
+        // The copy on disk is broken, the server may well have a good one.
+        qCWarning(lcImageCache).noquote()
+            << u"_decode(): Dropped the copy on disk of %1: %2; fetching it again"_s.arg(logText(url), logText(reason));
+        _retry(url, waiting, Source::networkOnly);
+        return;
+    }
+    qCWarning(lcImageCache).noquote() << u"_decode(): Refused picture %1: %2"_s.arg(logText(url), logText(reason));
+    _fail(url);
+}
+
+void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QList<Wanted> &waiting,
+                         const Origin &origin)
+{
+    if (waiting.isEmpty())
+        return; // no one waits any longer; the bytes are on disk for the next time
+    QList<std::pair<QSize, qreal>> sizes;
+    for (const Wanted &wanted : waiting) {
+        m_decoding.append(std::pair(url, wanted));
+        sizes.append({wanted.bounds, wanted.devicePixelRatio});
+    }
     auto *watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, key, bytes] {
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, waiting, origin, bytes] {
         watcher->deleteLater();
-        m_decoding.removeOne(key);
+        for (const Wanted &wanted : waiting)
+            m_decoding.removeOne(std::pair(url, wanted));
         const Decoded decoded = watcher->result();
-        const QString &url = key.first;
-        if (decoded.image.isNull()) {
-            qCWarning(lcImageCache).noquote()
-                << u"_decode(): Refused picture %1: %2"_s.arg(logText(url), logText(decoded.error));
-            _fail(url);
+        if (decoded.images.size() != waiting.size()) {
+            _refuse(url, waiting, origin, decoded.error);
             return;
         }
         _keepEncoded(url, bytes);
-        _keepDecoded(url, key.second, decoded.image);
-        Q_EMIT imageReady(url);
+        for (qsizetype i = 0; i < waiting.size(); ++i)
+            _keepDecoded(url, waiting[i], decoded.images[i]);
+        // Each load() ends with its own signal.
+        for (qsizetype i = 0; i < waiting.size(); ++i)
+            Q_EMIT imageReady(url);
     });
-    watcher->setFuture(QtConcurrent::run(decodePicture, bytes, wanted.bounds, wanted.devicePixelRatio));
+    watcher->setFuture(QtConcurrent::run(decodePictures, bytes, sizes));
 }
 
 void ImageCache::_keepEncoded(const QString &url, const QByteArray &bytes)
@@ -386,6 +499,21 @@ void ImageCache::_keepDecoded(const QString &url, const Wanted &wanted, const QI
         m_decodedBytes -= m_decoded.front().image.sizeInBytes();
         m_decoded.pop_front();
     }
+}
+
+void ImageCache::_openDiskCache()
+{
+    if (m_diskOpened)
+        return;
+    m_diskOpened = true;
+    if (m_diskFolder.isEmpty())
+        return; // kept in memory only, by choice
+    auto disk = std::make_unique<PictureDiskCache>();
+    QString error;
+    if (!disk->open(m_diskFolder, m_limits.diskBytes, &error))
+        return; // said once in the log; pictures come from memory and the network
+    m_disk = disk.release();
+    m_network->setCache(m_disk); // owned by the network manager from now on
 }
 
 void ImageCache::_fail(const QString &url)

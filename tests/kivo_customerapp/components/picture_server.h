@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QImage>
 #include <QStringList>
@@ -15,32 +16,42 @@
 #include <algorithm>
 #include <chrono>
 #include <list>
+#include <optional>
 #include <utility>
 #include <vector>
 
 // Pictures over real HTTP on loopback, on a free port. Unknown names answer
-// 404. While holding, requests are parked until release(); with a delay set,
-// each answer comes that long after its request.
+// 404. A picture may carry caching headers; a request whose If-None-Match
+// (or If-Modified-Since) matches its ETag (Last-Modified) gets 304. While
+// holding, requests are parked until release(); with a delay set, each answer
+// comes that long after its request; while failing, every request gets that
+// status.
 class PictureServer
 {
 public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
     PictureServer()
     {
-        m_server.route(QStringLiteral("/<arg>"), [this](const QString &name, QHttpServerResponder &&responder) {
+        m_server.route(QStringLiteral("/<arg>"), [this](const QString &name, const QHttpServerRequest &request,
+                                                        QHttpServerResponder &&responder) {
+            Asked asked{name, header(request.headers(), "If-None-Match"), header(request.headers(), "If-Modified-Since")};
             m_requests.append(name);
+            if (!asked.ifNoneMatch.isEmpty() || !asked.ifModifiedSince.isEmpty())
+                m_conditional.append(name);
             ++m_open;
             m_mostOpen = std::max(m_mostOpen, m_open);
             if (m_holding) {
-                m_held.emplace_back(name, std::move(responder));
+                m_held.emplace_back(asked, std::move(responder));
             } else if (m_delay.count() > 0) {
-                const auto delayed = m_delayed.emplace(m_delayed.end(), name, std::move(responder));
+                const auto delayed = m_delayed.emplace(m_delayed.end(), asked, std::move(responder));
                 QTimer::singleShot(m_delay, &m_context, [this, delayed] {
-                    auto [name, responder] = std::move(*delayed);
+                    auto [asked, responder] = std::move(*delayed);
                     m_delayed.erase(delayed);
-                    answer(name, responder);
+                    answer(asked, responder);
                 });
             } else {
-                answer(name, responder);
+                answer(asked, responder);
             }
         });
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
@@ -69,14 +80,17 @@ public:
         return bytes;
     }
 
-    void addPicture(const QString &name, const QImage &image) { addBytes(name, png(image), "image/png"); }
-    void addPicture(const QString &name, const QSize &size, const QColor &color)
+    void addPicture(const QString &name, const QImage &image, const Headers &headers = {})
     {
-        addPicture(name, picture(size, color));
+        addBytes(name, png(image), "image/png", headers);
     }
-    void addBytes(const QString &name, const QByteArray &bytes, const QByteArray &mimeType)
+    void addPicture(const QString &name, const QSize &size, const QColor &color, const Headers &headers = {})
     {
-        m_files.insert(name, {bytes, mimeType});
+        addPicture(name, picture(size, color), headers);
+    }
+    void addBytes(const QString &name, const QByteArray &bytes, const QByteArray &mimeType, const Headers &headers = {})
+    {
+        m_files.insert(name, {bytes, mimeType, headers});
         m_redirects.remove(name);
     }
     void addRedirect(const QString &name, const QString &location) { m_redirects.insert(name, location); }
@@ -84,10 +98,15 @@ public:
 
     // Names asked for, in order, repeats included.
     const QStringList &requests() const { return m_requests; }
+    // Names asked for with If-None-Match or If-Modified-Since.
+    const QStringList &conditionalRequests() const { return m_conditional; }
     // Requests not answered yet, and the most there were at once.
     int openRequests() const { return m_open; }
     int mostOpenAtOnce() const { return m_mostOpen; }
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    // Every request gets `status` (an error) until stopFailing().
+    void setFailing(QHttpServerResponder::StatusCode status) { m_failing = status; }
+    void stopFailing() { m_failing.reset(); }
 
     void hold() { m_holding = true; }
     void release()
@@ -95,8 +114,8 @@ public:
         m_holding = false;
         auto held = std::move(m_held);
         m_held.clear();
-        for (auto &[name, responder] : held)
-            answer(name, responder);
+        for (auto &[asked, responder] : held)
+            answer(asked, responder);
     }
 
 private:
@@ -104,11 +123,32 @@ private:
     {
         QByteArray bytes;
         QByteArray mimeType;
+        Headers headers;
+    };
+    struct Asked
+    {
+        QString name;
+        QByteArray ifNoneMatch;
+        QByteArray ifModifiedSince;
     };
 
-    void answer(const QString &name, QHttpServerResponder &responder)
+    static QByteArray header(const Headers &headers, const QByteArray &name)
+    {
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
+
+    void answer(const Asked &asked, QHttpServerResponder &responder)
     {
         --m_open;
+        const QString &name = asked.name;
+        if (m_failing) {
+            responder.write(*m_failing);
+            return;
+        }
         if (const auto redirect = m_redirects.constFind(name); redirect != m_redirects.cend()) {
             responder.write({{"Location", redirect->toUtf8()}}, QHttpServerResponder::StatusCode::Found);
             return;
@@ -118,7 +158,24 @@ private:
             responder.write(QHttpServerResponder::StatusCode::NotFound);
             return;
         }
-        responder.write(file->bytes, file->mimeType.constData());
+        const QByteArray etag = header(file->headers, "ETag");
+        const QByteArray lastModified = header(file->headers, "Last-Modified");
+        const bool unchanged = asked.ifNoneMatch.isEmpty()
+            ? !lastModified.isEmpty() && asked.ifModifiedSince == lastModified
+            : !etag.isEmpty() && asked.ifNoneMatch == etag;
+        if (unchanged) {
+            responder.writeStatusLine(QHttpServerResponder::StatusCode::NotModified);
+            for (const auto &[key, value] : file->headers)
+                responder.writeHeader(key, value);
+            responder.writeBody(QByteArray());
+            return;
+        }
+        responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+        responder.writeHeader("Content-Type", file->mimeType);
+        for (const auto &[key, value] : file->headers)
+            responder.writeHeader(key, value);
+        responder.writeHeader("Content-Length", QByteArray::number(file->bytes.size()));
+        responder.writeBody(file->bytes);
     }
 
     QHttpServer m_server;
@@ -127,9 +184,11 @@ private:
     QHash<QString, QString> m_redirects;
     QStringList m_requests;
     bool m_holding = false;
-    std::vector<std::pair<QString, QHttpServerResponder>> m_held;
+    QStringList m_conditional;
+    std::vector<std::pair<Asked, QHttpServerResponder>> m_held;
     std::chrono::milliseconds m_delay{0};
-    std::list<std::pair<QString, QHttpServerResponder>> m_delayed;
+    std::list<std::pair<Asked, QHttpServerResponder>> m_delayed;
+    std::optional<QHttpServerResponder::StatusCode> m_failing;
     int m_open = 0;
     int m_mostOpen = 0;
     QObject m_context; // first to go: no delayed answer outlives the server

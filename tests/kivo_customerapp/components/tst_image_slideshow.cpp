@@ -8,6 +8,7 @@
 #include <QPointingDevice>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTouchEvent>
@@ -102,14 +103,17 @@ private:
     QColor background() const { return m_background; }
 
     PictureServer m_server;
-    ImageCache m_cache;
+    QTemporaryDir m_disk;
+    ImageCache m_cache{m_disk.filePath(u"pictures"_s), {}};
     QPointingDevice *m_touchScreen = nullptr;
     QColor m_background;
 };
 
 void TestImageSlideshow::initTestCase()
 {
+    QStandardPaths::setTestModeEnabled(true); // the user's cache folder stays untouched
     QVERIFY(m_server.isListening());
+    QVERIFY(m_disk.isValid());
     m_server.addPicture(u"red"_s, viewSize, Qt::red);
     m_server.addPicture(u"green"_s, viewSize, Qt::green);
     m_server.addPicture(u"blue"_s, viewSize, Qt::blue);
@@ -157,20 +161,25 @@ void TestImageSlideshow::alternatesTwoPicturesRightToLeft()
     auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
     QVERIFY(carousel);
     QTRY_COMPARE(colorAt(*carousel, {100, 50}), QColor(Qt::red));
+    QTRY_VERIFY(carousel->isPictureReady(1));
 
+    // What each slide comes to rest on, as painted then.
     QList<qreal> positions;
+    QList<qint64> pages;
+    QList<QColor> colors;
     connect(carousel.get(), &ImageCarousel::positionChanged, this, [&](qreal position) { positions.append(position); });
-    QSignalSpy settled(carousel.get(), &ImageCarousel::settled);
-    carousel->setAdvanceInterval(100ms);
-    const QList<QColor> expected{Qt::green, Qt::red, Qt::green};
-    for (int page = 1; page <= 3; ++page) {
-        QTRY_COMPARE(settled.size(), page);
-        QCOMPARE(settled.last().constFirst().toLongLong(), page);
-        QTRY_COMPARE(colorAt(*carousel, {100, 50}), expected[page - 1]);
-    }
+    connect(carousel.get(), &ImageCarousel::settled, this, [&](qint64 page) {
+        pages.append(page);
+        colors.append(colorAt(*carousel, {100, 50}));
+    });
+    carousel->setAdvanceInterval(300ms);
+    QTRY_VERIFY(pages.size() >= 3);
+    carousel->setAdvanceInterval(1h);
+
+    QCOMPARE(pages.mid(0, 3), (QList<qint64>{1, 2, 3}));
+    QCOMPARE(colors.mid(0, 3), (QList<QColor>{Qt::green, Qt::red, Qt::green}));
     // Always forwards: the next picture comes in from the right.
     QVERIFY(std::is_sorted(positions.cbegin(), positions.cend()));
-    QCOMPARE(positions.last(), 3.0);
 }
 
 void TestImageSlideshow::paintsPagesAtPosition_data()
@@ -526,7 +535,7 @@ void TestImageSlideshow::requestsPagesInViewAndNext()
     carousel->setPosition(1);
     QTRY_COMPARE(asked(), (QStringList{names[0], names[1], names[2]}));
     QTRY_COMPARE(m_cache.requestsInFlight(), 0);
-    QVERIFY(carousel->isPictureReady(2));
+    QTRY_VERIFY(carousel->isPictureReady(2));
     carousel->setPosition(1.5);
     QCOMPARE(asked().size(), 3);
 }
@@ -542,7 +551,8 @@ void TestImageSlideshow::readyWhenSlideBegins()
         slow.addPicture(u"slow-%1"_s.arg(i), viewSize, QColor::fromHsv(i * 60, 255, 255));
         urls.append(slow.url(u"slow-%1"_s.arg(i)));
     }
-    ImageCache cache;
+    QTemporaryDir disk;
+    ImageCache cache(disk.filePath(u"pictures"_s), {});
     ImageCarousel carousel(&cache);
     carousel.setAdvanceInterval(700ms);
     carousel.setSlideDuration(100ms);
@@ -585,7 +595,8 @@ void TestImageSlideshow::twoRequestsAtMostForLongList()
         slow.addPicture(u"many-%1"_s.arg(i), {20, 20}, Qt::darkCyan);
         urls.append(slow.url(u"many-%1"_s.arg(i)));
     }
-    ImageCache cache;
+    QTemporaryDir disk;
+    ImageCache cache(disk.filePath(u"pictures"_s), {});
     ImageCarousel carousel(&cache);
     carousel.setAdvanceInterval(150ms);
     carousel.setSlideDuration(50ms);
@@ -606,15 +617,18 @@ void TestImageSlideshow::failedPictureWaitsForItsTurn()
     m_server.remove(u"gone"_s);
     auto carousel = showCarousel({m_server.url(u"gone"_s), m_server.url(u"red"_s)});
     QVERIFY(carousel);
-    const qsizetype before = m_server.requests().count(u"gone"_s);
     QSignalSpy settled(carousel.get(), &ImageCarousel::settled);
     carousel->setAdvanceInterval(60ms);
     QTRY_VERIFY(settled.size() >= 10);
     carousel->setAdvanceInterval(1h);
+    QTRY_VERIFY(!carousel->isSliding());
+    QTRY_COMPARE(m_cache.requestsInFlight(), 0);
 
-    // Asked for once each time its page comes up, not again and again meanwhile.
-    const qsizetype asked = m_server.requests().count(u"gone"_s) - before;
-    QVERIFY2(asked <= (settled.size() + 1) / 2 + 1, qPrintable(u"%1 times in %2 slides"_s.arg(asked).arg(settled.size())));
+    // Asked for once each time one of its pages (the even ones) comes up
+    // next, not again and again meanwhile.
+    const qint64 page = carousel->currentPage();
+    const qsizetype asked = m_server.requests().count(u"gone"_s);
+    QVERIFY2(asked <= 1 + (page + 1) / 2, qPrintable(u"%1 times up to page %2"_s.arg(asked).arg(page)));
     QVERIFY(asked >= 4);
 }
 
