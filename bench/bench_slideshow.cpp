@@ -13,6 +13,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -62,7 +63,8 @@ protected:
 struct Slideshow
 {
     PictureServer server;
-    ImageCache cache;
+    QTemporaryDir disk; // the pictures' files, as the display keeps them
+    ImageCache cache{disk.filePath(u"pictures"_s), {}};
     std::unique_ptr<ImageCarousel> carousel;
 
     Slideshow()

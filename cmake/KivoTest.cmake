@@ -14,6 +14,8 @@ function(add_kivo_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name})
     set(env ${arg_ENVIRONMENT})
+    # The display keeps store pictures in the user's cache folder; a test keeps its own.
+    list(APPEND env "XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-cache")
     if(arg_GUI)
         list(APPEND env QT_QPA_PLATFORM=offscreen)
     endif()

@@ -1,5 +1,8 @@
 #include "kivo_customerapp/components/image_cache.h"
 
+#include "kivo_customerapp/components/picture_disk_cache.h"
+#include "kivo_customerapp/log_text.h"
+
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -7,10 +10,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -18,12 +24,25 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcImageCache, "ImageCache")
 
-constexpr const char *tooLargeProperty = "kivoTooLarge";
+// The reply's own buffer: the network is read in steps of this size.
+constexpr qint64 readChunk = 256 * 1024;
+
+// Downloads are counted per scheme, host and port, as connections are.
+QString hostOf(const QUrl &url)
+{
+    return url.scheme() + u"://"_s + url.host() + u':'
+        + QString::number(url.port(url.scheme() == u"https"_s ? 443 : 80));
+}
+
+QString secondsText(std::chrono::milliseconds duration)
+{
+    return QString::number(double(duration.count()) / 1000.0);
+}
 
 struct Decoded
 {
-    QImage image;
-    QString error; // why there is no image
+    QList<QImage> images; // one for each size asked for, or none
+    QString error;        // why there are none
 };
 
 // The picture's pixels and device pixel ratio for a page of `bounds` device
@@ -48,8 +67,13 @@ Fit fitPicture(const QSize &picture, const QSize &bounds, qreal devicePixelRatio
     return {pixels, devicePixelRatio};
 }
 
-// Runs on a worker thread.
-Decoded decodePicture(QByteArray bytes, QSize bounds, qreal devicePixelRatio)
+struct DecodedOne
+{
+    QImage image;
+    QString error; // why there is no image
+};
+
+DecodedOne decodePicture(QByteArray bytes, QSize bounds, qreal devicePixelRatio)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -89,17 +113,41 @@ Decoded decodePicture(QByteArray bytes, QSize bounds, qreal devicePixelRatio)
     return {image, {}};
 }
 
+// Runs on a worker thread: the picture at each of `sizes` (bounds, device pixel ratio).
+Decoded decodePictures(QByteArray bytes, QList<std::pair<QSize, qreal>> sizes)
+{
+    Decoded decoded;
+    for (const auto &[bounds, ratio] : std::as_const(sizes)) {
+        DecodedOne one = decodePicture(bytes, bounds, ratio);
+        if (one.image.isNull())
+            return {{}, one.error};
+        decoded.images.append(one.image);
+    }
+    return decoded;
+}
+
+// The network or the server is down or too slow, as opposed to a picture
+// that is missing or refused.
+bool isUnreachable(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::BackgroundRequestNotAllowedError)
+        || error == QNetworkReply::UnknownNetworkError
+        || (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
 } // namespace
 
 ImageCache::ImageCache(QObject *parent)
-    : ImageCache(Limits{}, parent)
+    : ImageCache(defaultDiskFolder(), Limits{}, parent)
 {
 }
 
-ImageCache::ImageCache(const Limits &limits, QObject *parent)
+ImageCache::ImageCache(const QString &diskFolder, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
     , m_network(new QNetworkAccessManager(this))
+    , m_diskFolder(diskFolder)
 {
     // Follow redirects, but never from https down to http.
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -108,8 +156,16 @@ ImageCache::ImageCache(const Limits &limits, QObject *parent)
 ImageCache::~ImageCache()
 {
     // Pending replies are children of the network manager; their handlers die with us.
-    for (QNetworkReply *reply : std::as_const(m_replies))
-        reply->disconnect(this);
+    for (const Download &download : std::as_const(m_downloads)) {
+        if (download.reply)
+            download.reply->disconnect(this);
+    }
+}
+
+QString ImageCache::defaultDiskFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QString() : cache + u"/pictures"_s;
 }
 
 bool ImageCache::isFetchable(const QUrl &url)
@@ -135,7 +191,8 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
     if (bounds.isEmpty())
         return;
     if (!isFetchable(QUrl(url, QUrl::StrictMode))) {
-        qCWarning(lcImageCache).noquote() << u"load(): Refused address, only http and https are fetched: "_s + url;
+        qCWarning(lcImageCache).noquote()
+            << u"load(): Refused address, only http and https are fetched: "_s + logText(url);
         QMetaObject::invokeMethod(this, [this, url] { Q_EMIT imageFailed(url); }, Qt::QueuedConnection);
         return;
     }
@@ -151,74 +208,262 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
                                       [&](const EncodedEntry &entry) { return entry.url == url; });
     if (encoded != m_encoded.end()) {
         m_encoded.splice(m_encoded.end(), m_encoded, encoded);
-        _decode(url, m_encoded.back().bytes, wanted);
+        _decode(url, m_encoded.back().bytes, {wanted}, Origin{});
         return;
     }
 
     QList<Wanted> &waiting = m_waiting[url];
     if (!waiting.contains(wanted))
         waiting.append(wanted);
-    if (!m_replies.contains(url))
-        _fetch(url);
+    if (!m_downloads.contains(url))
+        _fetch(url, Source::preferNetwork);
 }
 
-void ImageCache::_fetch(const QString &url)
+void ImageCache::cancel(const QString &url, const QSize &bounds, qreal devicePixelRatio)
 {
+    const auto waiting = m_waiting.find(url);
+    if (waiting == m_waiting.end())
+        return;
+    waiting->removeAll(Wanted{bounds, devicePixelRatio});
+    if (!waiting->isEmpty())
+        return;
+    m_waiting.erase(waiting);
+    if (m_queue.removeOne(url))
+        m_downloads.remove(url);
+}
+
+int ImageCache::requestsInFlight() const
+{
+    return int(m_downloads.size() - m_queue.size());
+}
+
+void ImageCache::_fetch(const QString &url, Source source)
+{
+    Download download;
+    download.host = hostOf(QUrl(url, QUrl::StrictMode));
+    download.source = source;
+    m_downloads.insert(url, download);
+    m_queue.append(url);
+    _startDownloads();
+}
+
+void ImageCache::_startDownloads()
+{
+    QHash<QString, int> running;
+    for (const Download &download : std::as_const(m_downloads)) {
+        if (download.reply)
+            ++running[download.host];
+    }
+    const int perHost = std::max(1, m_limits.downloadsPerHost);
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        Download &download = m_downloads[*it];
+        // The copy on disk needs no place at the host.
+        if (download.source != Source::diskOnly) {
+            int &count = running[download.host];
+            if (count >= perHost) {
+                ++it;
+                continue;
+            }
+            ++count;
+        }
+        const QString url = *it;
+        it = m_queue.erase(it);
+        _start(url, download);
+    }
+}
+
+void ImageCache::_start(const QString &url, Download &download)
+{
+    _openDiskCache();
     QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
-    request.setTransferTimeout(); // a stalled server must not hold the page forever
+    request.setTransferTimeout(int(m_limits.idleTimeout.count()));
+    switch (download.source) {
+    case Source::preferNetwork: // a fresh copy on disk is used without asking, a stale one is revalidated
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        break;
+    case Source::diskOnly:
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysCache);
+        break;
+    case Source::networkOnly:
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        break;
+    }
     QNetworkReply *reply = m_network->get(request);
-    m_replies.insert(url, reply);
+    // The network is read no faster than we take the bytes, so what is held
+    // stays within the size cap.
+    reply->setReadBufferSize(readChunk);
+    download.reply = reply;
 
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, url](qint64 received, qint64 total) {
-        if (received <= m_limits.downloadBytes && total <= m_limits.downloadBytes)
+    // The idle timeout alone lets a server trickle forever.
+    QTimer::singleShot(m_limits.downloadDeadline, reply, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply)
             return;
-        qCWarning(lcImageCache).noquote()
-            << u"_fetch(): Refused picture, larger than %1 bytes: "_s.arg(m_limits.downloadBytes) + url;
-        reply->setProperty(tooLargeProperty, true);
-        reply->abort();
+        it->tooSlow = true;
+        reply->abort(); // finishes the download at once
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] { _onReplyFinished(reply, url); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!length.isValid())
+            return;
+        if (length.toLongLong() > m_limits.downloadBytes)
+            _refuseTooLarge(url, *it);
+        else
+            it->bytes.reserve(length.toLongLong()); // no copies while the bytes come in
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply || it->refused)
+            return;
+        if (!_take(*it))
+            _refuseTooLarge(url, *it);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, url] { _onReplyFinished(url); });
 }
 
-void ImageCache::_onReplyFinished(QNetworkReply *reply, const QString &url)
+bool ImageCache::_take(Download &download)
 {
-    reply->deleteLater();
-    m_replies.remove(url);
-    const QList<Wanted> waiting = m_waiting.take(url);
+    const qint64 available = download.reply->bytesAvailable();
+    if (available <= 0)
+        return true;
+    if (download.bytes.size() + available > m_limits.downloadBytes)
+        return false;
+    download.bytes.append(download.reply->read(available));
+    return true;
+}
 
-    if (reply->error() != QNetworkReply::NoError) {
-        if (!reply->property(tooLargeProperty).toBool())
-            qCWarning(lcImageCache).noquote()
-                << u"_onReplyFinished(): Failed to load %1: %2"_s.arg(url, reply->errorString());
+void ImageCache::_logTooLarge(const QString &url) const
+{
+    qCWarning(lcImageCache).noquote()
+        << u"_fetch(): Refused picture, larger than %1 bytes: "_s.arg(m_limits.downloadBytes) + logText(url);
+}
+
+void ImageCache::_refuseTooLarge(const QString &url, Download &download)
+{
+    _logTooLarge(url);
+    download.refused = true;
+    if (download.reply->isRunning())
+        download.reply->abort(); // finishes the download at once; `download` is gone after this
+}
+
+void ImageCache::_onReplyFinished(const QString &url)
+{
+    const auto it = m_downloads.find(url);
+    if (it == m_downloads.end())
+        return;
+    Download download = std::move(*it);
+    m_downloads.erase(it);
+    QNetworkReply *reply = download.reply;
+    reply->deleteLater();
+    QList<Wanted> waiting = m_waiting.take(url);
+    // Its place at the host goes to the next in line once this one is through.
+    QMetaObject::invokeMethod(this, &ImageCache::_startDownloads, Qt::QueuedConnection);
+
+    if (download.refused) {
         _fail(url);
         return;
     }
-    const QByteArray bytes = reply->readAll();
-    for (const Wanted &wanted : waiting)
-        _decode(url, bytes, wanted);
+    if (download.tooSlow || reply->error() != QNetworkReply::NoError) {
+        const QString reason = download.tooSlow
+            ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
+            : reply->errorString();
+        // With the network or the server down, the copy kept on disk stands
+        // in, however old, unless the server forbade that: better than an
+        // empty page.
+        const bool unreachable = download.tooSlow || isUnreachable(reply->error());
+        if (download.source == Source::preferNetwork && unreachable && m_disk
+            && m_disk->hasStandIn(QUrl(url, QUrl::StrictMode))) {
+            qCWarning(lcImageCache).noquote()
+                << u"_onReplyFinished(): Failed to load %1: %2; showing the copy kept on disk"_s.arg(
+                       logText(url), logText(reason));
+            _retry(url, waiting, Source::diskOnly);
+            return;
+        }
+        qCWarning(lcImageCache).noquote()
+            << u"_onReplyFinished(): Failed to load %1: %2"_s.arg(logText(url), logText(reason));
+        _fail(url);
+        return;
+    }
+    if (!_take(download)) {
+        _logTooLarge(url);
+        _fail(url);
+        return;
+    }
+
+    Origin origin;
+    origin.source = download.source;
+    origin.fromDisk = download.source == Source::diskOnly
+        || reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    // A file on disk may have been cut short; the length it was stored with tells.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding");
+    if (origin.fromDisk && length.isValid() && (encoding.isEmpty() || encoding == "identity")
+        && length.toLongLong() != download.bytes.size()) {
+        _refuse(url, waiting, origin,
+                u"Cut short (%1 of %2 bytes)"_s.arg(download.bytes.size()).arg(length.toLongLong()));
+        return;
+    }
+    _decode(url, download.bytes, waiting, origin);
 }
 
-void ImageCache::_decode(const QString &url, const QByteArray &bytes, const Wanted &wanted)
+void ImageCache::_retry(const QString &url, const QList<Wanted> &waiting, Source source)
 {
-    const auto key = std::pair(url, wanted);
-    m_decoding.append(key);
+    QList<Wanted> &wanted = m_waiting[url];
+    for (const Wanted &size : waiting) {
+        if (!wanted.contains(size))
+            wanted.append(size);
+    }
+    if (!m_downloads.contains(url))
+        _fetch(url, source);
+}
+
+void ImageCache::_refuse(const QString &url, const QList<Wanted> &waiting, const Origin &origin, const QString &reason)
+{
+    // What is no picture is of no use on disk either.
+    if (m_disk)
+        m_disk->remove(QUrl(url, QUrl::StrictMode));
+    if (origin.fromDisk && origin.source == Source::preferNetwork) {
+        // The copy on disk is broken, the server may well have a good one.
+        qCWarning(lcImageCache).noquote()
+            << u"_decode(): Dropped the copy on disk of %1: %2; fetching it again"_s.arg(logText(url), logText(reason));
+        _retry(url, waiting, Source::networkOnly);
+        return;
+    }
+    qCWarning(lcImageCache).noquote() << u"_decode(): Refused picture %1: %2"_s.arg(logText(url), logText(reason));
+    _fail(url);
+}
+
+void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QList<Wanted> &waiting,
+                         const Origin &origin)
+{
+    if (waiting.isEmpty())
+        return; // no one waits any longer; the bytes are on disk for the next time
+    QList<std::pair<QSize, qreal>> sizes;
+    for (const Wanted &wanted : waiting) {
+        m_decoding.append(std::pair(url, wanted));
+        sizes.append({wanted.bounds, wanted.devicePixelRatio});
+    }
     auto *watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, key, bytes] {
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, waiting, origin, bytes] {
         watcher->deleteLater();
-        m_decoding.removeOne(key);
+        for (const Wanted &wanted : waiting)
+            m_decoding.removeOne(std::pair(url, wanted));
         const Decoded decoded = watcher->result();
-        const QString &url = key.first;
-        if (decoded.image.isNull()) {
-            qCWarning(lcImageCache).noquote()
-                << u"_decode(): Refused picture %1: %2"_s.arg(url, decoded.error);
-            _fail(url);
+        if (decoded.images.size() != waiting.size()) {
+            _refuse(url, waiting, origin, decoded.error);
             return;
         }
         _keepEncoded(url, bytes);
-        _keepDecoded(url, key.second, decoded.image);
-        Q_EMIT imageReady(url);
+        for (qsizetype i = 0; i < waiting.size(); ++i)
+            _keepDecoded(url, waiting[i], decoded.images[i]);
+        // Each load() ends with its own signal.
+        for (qsizetype i = 0; i < waiting.size(); ++i)
+            Q_EMIT imageReady(url);
     });
-    watcher->setFuture(QtConcurrent::run(decodePicture, bytes, wanted.bounds, wanted.devicePixelRatio));
+    watcher->setFuture(QtConcurrent::run(decodePictures, bytes, sizes));
 }
 
 void ImageCache::_keepEncoded(const QString &url, const QByteArray &bytes)
@@ -254,6 +499,21 @@ void ImageCache::_keepDecoded(const QString &url, const Wanted &wanted, const QI
         m_decodedBytes -= m_decoded.front().image.sizeInBytes();
         m_decoded.pop_front();
     }
+}
+
+void ImageCache::_openDiskCache()
+{
+    if (m_diskOpened)
+        return;
+    m_diskOpened = true;
+    if (m_diskFolder.isEmpty())
+        return; // kept in memory only, by choice
+    auto disk = std::make_unique<PictureDiskCache>();
+    QString error;
+    if (!disk->open(m_diskFolder, m_limits.diskBytes, &error))
+        return; // said once in the log; pictures come from memory and the network
+    m_disk = disk.release();
+    m_network->setCache(m_disk); // owned by the network manager from now on
 }
 
 void ImageCache::_fail(const QString &url)

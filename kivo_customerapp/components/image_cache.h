@@ -7,8 +7,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <list>
 
+class PictureDiskCache;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -22,8 +24,20 @@ class QNetworkReply;
 // imageReady(). Failures are logged and not kept, so the next request of the
 // same address tries again.
 //
+// Pictures that arrived are also kept on disk (PictureDiskCache, 256 MiB by
+// default) under the HTTP caching rules: a fresh copy is used without asking,
+// a stale one is revalidated, and when the network or the server is down the
+// copy on disk is shown however old, also after a restart. A copy on disk that
+// is cut short or no picture is dropped and fetched again. A folder that cannot
+// take files is said once in the log; the pictures then come from memory and
+// the network.
+//
 // Only http and https addresses are fetched; any other scheme, and pictures
-// too large to decode sensibly, are refused with a log line.
+// too large to decode sensibly, are refused with a log line. A server cannot
+// hold the show up: each download has a deadline besides the idle timeout,
+// its bytes are read in bounded steps and refused at the size cap, and at most
+// a few downloads run per host at a time (the rest wait their turn), so that a
+// slow address never takes all connections from the good ones.
 class ImageCache : public QObject
 {
     Q_OBJECT
@@ -34,13 +48,20 @@ public:
         qint64 encodedBytes = 16 * 1024 * 1024; // downloaded files kept for the next turn
         qint64 decodedBytes = 16 * 1024 * 1024; // pictures ready to paint: the two of a full-HD slide
         qint64 downloadBytes = 64 * 1024 * 1024; // larger responses are cut off and refused
+        std::chrono::milliseconds idleTimeout{30000};      // a server silent this long has failed
+        std::chrono::milliseconds downloadDeadline{60000}; // so has one that takes longer in all
+        int downloadsPerHost = 2;                          // the others wait in line
+        qint64 diskBytes = 256 * 1024 * 1024;              // files kept on disk, least recently used out first
     };
 
     static constexpr int maxSide = 8192;                           // px on either side
     static constexpr qint64 maxDecodedBytes = 128LL * 1024 * 1024; // 32-bit pixels
 
+    // Keeps the files on disk in defaultDiskFolder().
     explicit ImageCache(QObject *parent = nullptr);
-    ImageCache(const Limits &limits, QObject *parent);
+    // Keeps the files on disk in `diskFolder` (made when the first picture is
+    // fetched); with an empty folder nothing is kept on disk.
+    ImageCache(const QString &diskFolder, const Limits &limits, QObject *parent = nullptr);
     ~ImageCache() override;
 
     // The picture at `url` scaled down to fit `bounds` (device pixels; never
@@ -54,11 +75,20 @@ public:
     // cachedImage(); a hit also ends in imageReady().
     void load(const QString &url, const QSize &bounds, qreal devicePixelRatio);
 
-    // Fetches that have not finished yet.
-    int requestsInFlight() const { return int(m_replies.size()); }
+    // Withdraws a load() whose picture is no longer wanted. A fetch that has
+    // not started yet, and that no one else waits for, is dropped; one under
+    // way runs on, so its bytes are not lost.
+    void cancel(const QString &url, const QSize &bounds, qreal devicePixelRatio);
+
+    // Fetches under way, and fetches waiting for a free place at their host.
+    int requestsInFlight() const;
+    int requestsQueued() const { return int(m_queue.size()); }
     // Memory held by the two stores.
     qint64 encodedBytes() const { return m_encodedBytes; }
     qint64 decodedBytes() const { return m_decodedBytes; }
+
+    // "pictures" in the user's cache folder; empty if the user has none.
+    static QString defaultDiskFolder();
 
     // Whether the cache would fetch this address at all.
     static bool isFetchable(const QUrl &url);
@@ -87,15 +117,50 @@ private:
         QImage image;
     };
 
-    void _fetch(const QString &url);
-    void _onReplyFinished(QNetworkReply *reply, const QString &url);
-    void _decode(const QString &url, const QByteArray &bytes, const Wanted &wanted);
+    // Where a fetch may take the picture from.
+    enum class Source {
+        preferNetwork, // the HTTP rules: a fresh copy on disk, else the network
+        diskOnly,      // the copy on disk, however old: the server is out of reach
+        networkOnly,   // the network: the copy on disk was broken
+    };
+    struct Origin
+    {
+        Source source = Source::preferNetwork;
+        bool fromDisk = false; // the bytes are the copy on disk
+    };
+    struct Download
+    {
+        QString host; // scheme, host and port: downloads are counted per host
+        Source source = Source::preferNetwork;
+        QNetworkReply *reply = nullptr; // null while waiting in line
+        QByteArray bytes;
+        bool refused = false;  // cut off by us; the reason is logged already
+        bool tooSlow = false;  // cut off at the deadline
+    };
+
+    void _fetch(const QString &url, Source source);
+    void _startDownloads();
+    void _start(const QString &url, Download &download);
+    // Moves what has arrived into the download; false if that would pass the cap.
+    bool _take(Download &download);
+    void _logTooLarge(const QString &url) const;
+    void _refuseTooLarge(const QString &url, Download &download);
+    void _onReplyFinished(const QString &url);
+    // Fetches again from `source` for those waiting.
+    void _retry(const QString &url, const QList<Wanted> &waiting, Source source);
+    // Bytes that are no picture: dropped from disk, and fetched again if they came from there.
+    void _refuse(const QString &url, const QList<Wanted> &waiting, const Origin &origin, const QString &reason);
+    void _decode(const QString &url, const QByteArray &bytes, const QList<Wanted> &waiting, const Origin &origin);
     void _keepEncoded(const QString &url, const QByteArray &bytes);
     void _keepDecoded(const QString &url, const Wanted &wanted, const QImage &image);
+    void _openDiskCache();
     void _fail(const QString &url);
 
     Limits m_limits;
     QNetworkAccessManager *m_network;
+    QString m_diskFolder;
+    PictureDiskCache *m_disk = nullptr; // owned by m_network; null without a usable folder
+    bool m_diskOpened = false;
 
     // Least recently used first.
     std::list<EncodedEntry> m_encoded;
@@ -103,7 +168,8 @@ private:
     qint64 m_encodedBytes = 0;
     qint64 m_decodedBytes = 0;
 
-    QHash<QString, QNetworkReply *> m_replies;     // fetches under way
+    QHash<QString, Download> m_downloads;          // fetches under way or waiting
+    QList<QString> m_queue;                        // the waiting ones, first come first served
     QHash<QString, QList<Wanted>> m_waiting;       // sizes asked for while fetching
     QList<std::pair<QString, Wanted>> m_decoding;  // decodes under way
 };

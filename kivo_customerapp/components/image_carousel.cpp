@@ -59,20 +59,28 @@ ImageCarousel::ImageCarousel(ImageCache *cache, QWidget *parent)
 
     if (m_cache) {
         connect(m_cache, &ImageCache::imageReady, this, &ImageCarousel::_onImageReady);
+        connect(m_cache, &ImageCache::imageFailed, this, &ImageCarousel::_onImageFailed);
     } else {
         qCWarning(lcImageCarousel).noquote() << u"ImageCarousel(): No picture cache, pages stay empty"_s;
     }
 }
 
-ImageCarousel::~ImageCarousel() = default;
+ImageCarousel::~ImageCarousel()
+{
+    // Pictures still waiting for their turn at the server need not come.
+    if (m_cache) {
+        for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it)
+            m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
+    }
+}
 
 void ImageCarousel::setImages(const QStringList &images)
 {
     if (images == m_images)
         return;
     m_images = images;
-    m_visiblePages.clear(); // the pages in view may show other pictures now
-    _updateVisiblePages();
+    m_keptPages.clear(); // the kept pages may show other pictures now
+    _updatePages();
     update();
 }
 
@@ -134,17 +142,32 @@ void ImageCarousel::_moveTo(qreal position)
     if (position == m_position)
         return;
     m_position = position;
-    _updateVisiblePages();
+    _updatePages();
     update();
     Q_EMIT positionChanged(m_position);
 }
 
-void ImageCarousel::_press(qreal x, quint64 timestamp)
+void ImageCarousel::_setHeld(Qt::MouseButtons buttons, bool touching)
 {
-    // The customer holds the show: no advance until the press ends, and a
-    // running slide stops where it is so the finger takes it from there.
-    m_pressed = true;
-    m_advanceTimer.stop();
+    const bool wasPressed = isPressed();
+    m_buttons = buttons;
+    m_touching = touching;
+    if (isPressed() == wasPressed)
+        return;
+    // Any press holds the show at once; the next advance comes a whole
+    // interval after the last one ends.
+    if (isPressed())
+        m_advanceTimer.stop();
+    else if (m_started)
+        m_advanceTimer.start();
+}
+
+void ImageCarousel::_startDrag(Dragger by, qreal x, quint64 timestamp)
+{
+    if (m_dragBy != Dragger::none)
+        return; // a finger or the left button drags, one at a time
+    // A running slide stops where it is, so the finger takes it from there.
+    m_dragBy = by;
     m_slide.stop();
     m_pressX = x;
     m_pressPosition = m_position;
@@ -153,9 +176,9 @@ void ImageCarousel::_press(qreal x, quint64 timestamp)
     m_velocity = 0.0;
 }
 
-void ImageCarousel::_drag(qreal x, quint64 timestamp)
+void ImageCarousel::_drag(Dragger by, qreal x, quint64 timestamp)
 {
-    if (!m_pressed || width() <= 0)
+    if (m_dragBy != by || width() <= 0)
         return;
     if (timestamp > m_lastTimestamp)
         m_velocity = -(x - m_lastX) / width() / qreal(timestamp - m_lastTimestamp);
@@ -165,20 +188,17 @@ void ImageCarousel::_drag(qreal x, quint64 timestamp)
     _moveTo(m_pressPosition - (x - m_pressX) / width());
 }
 
-void ImageCarousel::_release(bool cancelled)
+void ImageCarousel::_endDrag(Dragger by, bool cancelled)
 {
-    if (!m_pressed)
+    if (m_dragBy != by)
         return;
-    m_pressed = false;
+    m_dragBy = Dragger::none;
 
     qreal target = std::round(m_position);
     if (!cancelled && std::abs(m_velocity) > flingVelocity)
         target = m_velocity > 0 ? std::ceil(m_position) : std::floor(m_position);
     const qreal distance = std::min(1.0, std::abs(target - m_position));
     _slideTo(target, std::chrono::milliseconds(std::lround(qreal(m_slideDuration.count()) * distance)));
-
-    // The next advance comes a whole interval after the release.
-    m_advanceTimer.start();
 }
 
 bool ImageCarousel::event(QEvent *event)
@@ -188,21 +208,26 @@ bool ImageCarousel::event(QEvent *event)
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd: {
         auto *touch = static_cast<QTouchEvent *>(event);
-        if (touch->points().isEmpty())
-            return true;
-        const qreal x = touch->points().constFirst().position().x();
-        if (event->type() == QEvent::TouchBegin)
-            _press(x, touch->timestamp());
-        else
-            _drag(x, touch->timestamp());
-        if (event->type() == QEvent::TouchEnd)
-            _release(false);
         event->accept();
+        if (event->type() == QEvent::TouchBegin)
+            _setHeld(m_buttons, true);
+        if (!touch->points().isEmpty()) {
+            const qreal x = touch->points().constFirst().position().x();
+            if (event->type() == QEvent::TouchBegin)
+                _startDrag(Dragger::touch, x, touch->timestamp());
+            else
+                _drag(Dragger::touch, x, touch->timestamp());
+        }
+        if (event->type() == QEvent::TouchEnd) {
+            _endDrag(Dragger::touch, false);
+            _setHeld(m_buttons, false);
+        }
         return true;
     }
     case QEvent::TouchCancel:
-        _release(true);
         event->accept();
+        _endDrag(Dragger::touch, true);
+        _setHeld(m_buttons, false);
         return true;
     default:
         return QWidget::event(event);
@@ -211,30 +236,30 @@ bool ImageCarousel::event(QEvent *event)
 
 void ImageCarousel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    _press(event->position().x(), event->timestamp());
+    // Every button holds the show; only the left one drags it.
+    _setHeld(event->buttons() | event->button(), m_touching);
+    if (event->button() == Qt::LeftButton)
+        _startDrag(Dragger::mouse, event->position().x(), event->timestamp());
+    event->accept();
 }
 
 void ImageCarousel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_pressed) {
+    if (m_dragBy != Dragger::mouse) {
         QWidget::mouseMoveEvent(event);
         return;
     }
-    _drag(event->position().x(), event->timestamp());
+    _drag(Dragger::mouse, event->position().x(), event->timestamp());
 }
 
 void ImageCarousel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed) {
-        QWidget::mouseReleaseEvent(event);
-        return;
+    if (event->button() == Qt::LeftButton && m_dragBy == Dragger::mouse) {
+        _drag(Dragger::mouse, event->position().x(), event->timestamp());
+        _endDrag(Dragger::mouse, false);
     }
-    _drag(event->position().x(), event->timestamp());
-    _release(false);
+    _setHeld(event->buttons() & ~event->button(), m_touching);
+    event->accept();
 }
 
 void ImageCarousel::showEvent(QShowEvent *event)
@@ -244,16 +269,16 @@ void ImageCarousel::showEvent(QShowEvent *event)
     // and shows (a new parent, a minimised window) leave it running.
     if (!m_started) {
         m_started = true;
-        if (!m_pressed)
+        if (!isPressed())
             m_advanceTimer.start();
     }
-    _updateVisiblePages();
+    _updatePages();
 }
 
 void ImageCarousel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    _updateVisiblePages();
+    _updatePages();
 }
 
 QList<qint64> ImageCarousel::_visiblePages() const
@@ -270,32 +295,46 @@ QSize ImageCarousel::_pageBounds() const
     return {int(std::lround(width() * ratio)), int(std::lround(height() * ratio))};
 }
 
-void ImageCarousel::_updateVisiblePages()
+QList<qint64> ImageCarousel::_keptPages() const
+{
+    // The pages in view, and at rest the next one too: its picture is asked
+    // for and decoded while this one stands, so it is there when its slide
+    // begins. Never more than two, so a long list costs nothing until its
+    // pictures' turn is near.
+    const qint64 first = qint64(std::floor(m_position));
+    return {first, first + 1};
+}
+
+void ImageCarousel::_updatePages()
 {
     if (!m_cache || !isVisible() || m_images.isEmpty() || width() <= 0 || height() <= 0)
         return;
 
-    const QList<qint64> pages = _visiblePages();
+    const QList<qint64> pages = _keptPages();
     const QSize bounds = _pageBounds();
     const qreal ratio = devicePixelRatioF();
     const bool resized = bounds != m_bounds || ratio != m_devicePixelRatio;
-    const QList<qint64> before = m_visiblePages;
-    m_visiblePages = pages;
+    const QList<qint64> before = m_keptPages;
+    m_keptPages = pages;
     m_bounds = bounds;
     m_devicePixelRatio = ratio;
 
     QStringList urls;
     for (qint64 page : pages)
         urls.append(imageAt(page));
-    // Pictures that left the view are the cache's business again.
-    for (auto it = m_shown.begin(); it != m_shown.end();) {
-        if (urls.contains(it.key()))
+    // Pictures that are no longer kept are the cache's business again; those
+    // still on their way need not come.
+    for (auto it = m_asked.begin(); it != m_asked.end();) {
+        if (urls.contains(it.key()) && !resized) {
             ++it;
-        else
-            it = m_shown.erase(it);
+            continue;
+        }
+        m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
+        it = m_asked.erase(it);
     }
-    // A page coming into view asks for its picture; this is also when a
-    // failed picture is tried again.
+    m_shown.removeIf([&](const auto &entry) { return !urls.contains(entry.key()); });
+    // A page that comes to be kept asks for its picture; this is also when a
+    // failed picture is tried again, once a turn.
     for (qint64 page : pages) {
         if (resized || !before.contains(page))
             _want(imageAt(page));
@@ -310,25 +349,48 @@ void ImageCarousel::_want(const QString &url)
     const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
     if (image.isNull()) {
         // Until it arrives the page shows what it has (a picture of the old size) or nothing.
-        m_cache->load(url, m_bounds, m_devicePixelRatio);
+        if (!m_asked.contains(url)) {
+            m_asked.insert(url, {{}, m_bounds, m_devicePixelRatio});
+            m_cache->load(url, m_bounds, m_devicePixelRatio);
+        }
         return;
     }
+    _keep(url, image);
+}
+
+void ImageCarousel::_keep(const QString &url, const QImage &image)
+{
     m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
-    update();
+    // The next page's picture arriving while this one stands changes nothing on screen.
+    for (qint64 page : _visiblePages()) {
+        if (imageAt(page) == url) {
+            update();
+            return;
+        }
+    }
 }
 
 void ImageCarousel::_onImageReady(const QString &url)
 {
-    bool inView = false;
-    for (qint64 page : std::as_const(m_visiblePages))
-        inView = inView || imageAt(page) == url;
-    if (!inView || !m_cache)
+    if (!m_asked.contains(url))
         return;
     const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
     if (image.isNull())
-        return;
-    m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
-    update();
+        return; // the picture at another size
+    m_asked.remove(url);
+    _keep(url, image);
+}
+
+void ImageCarousel::_onImageFailed(const QString &url)
+{
+    // Asked again when its page next comes to be kept.
+    m_asked.remove(url);
+}
+
+bool ImageCarousel::isPictureReady(qint64 page) const
+{
+    const auto shown = m_shown.constFind(imageAt(page));
+    return shown != m_shown.cend() && shown->bounds == m_bounds && shown->devicePixelRatio == m_devicePixelRatio;
 }
 
 void ImageCarousel::paintEvent(QPaintEvent *)

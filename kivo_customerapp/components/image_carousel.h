@@ -19,15 +19,18 @@ class ImageCache;
 // page k shows images()[k mod n] (the non-negative remainder), in both
 // directions without end. At rest the position is a whole page. Every advance
 // interval the show slides one page to the right's neighbour (the pictures
-// move right to left); a press by mouse or finger stops the timer and lets the
-// customer drag, its release or cancel snaps to a whole page and starts a
+// move right to left). A press of any mouse button or a finger stops the
+// timer at once; the left button and a finger also drag, and their release
+// snaps to a whole page. The release or cancel of the last press starts a
 // fresh interval. The interval keeps running while hidden, so a carousel that
 // is handed to a new parent keeps its rhythm.
 //
 // Each picture is centred and scaled down to fit its page, never enlarged
 // (one picture pixel to one logical pixel). Nothing else is drawn: an empty
 // page shows what lies behind the carousel. Pictures come from the shared
-// ImageCache and are requested only when their page comes into view.
+// ImageCache; the carousel keeps those of the pages in view and of the next
+// page, which it asks for while the current one stands, so that each picture
+// is ready when its slide begins.
 class ImageCarousel : public QWidget
 {
     Q_OBJECT
@@ -56,7 +59,11 @@ public:
 
     bool isAdvancing() const { return m_advanceTimer.isActive(); }
     bool isSliding() const { return m_slide.state() == QAbstractAnimation::Running; }
-    bool isPressed() const { return m_pressed; }
+    // Whether a mouse button or a finger is down on the show.
+    // Whether page `page`'s picture is ready to paint at the present size.
+    bool isPictureReady(qint64 page) const;
+
+    bool isPressed() const { return m_buttons != Qt::NoButton || m_touching; }
 
     // Time seams; the display uses the defaults.
     void setAdvanceInterval(std::chrono::milliseconds interval);
@@ -90,13 +97,20 @@ private:
     void _advance();
     void _slideTo(qreal target, std::chrono::milliseconds duration);
     void _moveTo(qreal position);
-    void _press(qreal x, quint64 timestamp);
-    void _drag(qreal x, quint64 timestamp);
-    void _release(bool cancelled);
-    void _updateVisiblePages();
+    // A finger or the left button drags the show.
+    enum class Dragger { none, mouse, touch };
+
+    void _setHeld(Qt::MouseButtons buttons, bool touching);
+    void _startDrag(Dragger by, qreal x, quint64 timestamp);
+    void _drag(Dragger by, qreal x, quint64 timestamp);
+    void _endDrag(Dragger by, bool cancelled);
+    void _updatePages();
     void _want(const QString &url);
+    void _keep(const QString &url, const QImage &image);
     void _onImageReady(const QString &url);
+    void _onImageFailed(const QString &url);
     QList<qint64> _visiblePages() const;
+    QList<qint64> _keptPages() const;
     QSize _pageBounds() const;
 
     QPointer<ImageCache> m_cache;
@@ -108,16 +122,20 @@ private:
     std::chrono::milliseconds m_slideDuration = defaultSlideDuration;
     bool m_started = false;
 
-    bool m_pressed = false;
+    Qt::MouseButtons m_buttons; // held on the show
+    bool m_touching = false;
+    Dragger m_dragBy = Dragger::none;
     qreal m_pressX = 0.0;
     qreal m_pressPosition = 0.0;
     qreal m_lastX = 0.0;
     quint64 m_lastTimestamp = 0;
     qreal m_velocity = 0.0; // pages per millisecond, positive towards later pages
 
-    // The pages in view when last looked and the pictures they show.
-    QList<qint64> m_visiblePages;
+    // The pages whose pictures are kept ready (those in view and the next)
+    // when last looked, the pictures they show, and those asked for.
+    QList<qint64> m_keptPages;
     QSize m_bounds;
     qreal m_devicePixelRatio = 1.0;
     QHash<QString, Shown> m_shown;
+    QHash<QString, Shown> m_asked; // without image
 };

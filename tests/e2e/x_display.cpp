@@ -112,6 +112,7 @@ QProcessEnvironment DisplayProcess::environment() const
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"XDG_CONFIG_HOME"_s, m_folders.filePath(u"config"_s));
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_folders.filePath(u"runtime"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, m_folders.filePath(u"cache"_s)); // the store pictures kept on disk
     environment.remove(u"QT_LOGGING_RULES"_s);
     for (const QString &variable : m_extraEnvironment) {
         const qsizetype equals = variable.indexOf(u'=');

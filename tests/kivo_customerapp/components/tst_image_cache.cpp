@@ -2,11 +2,21 @@
 
 #include "picture_server.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QNetworkDiskCache>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -21,6 +31,44 @@ bool loadAndWait(ImageCache &cache, const QString &url, const QSize &bounds, qre
     return !ready.isEmpty() && ready.constFirst().constFirst().toString() == url;
 }
 
+// Noise does not compress, so a file of 128x128 is about 48 KiB.
+QImage noisePicture(quint32 seed, const QSize &size = {128, 128})
+{
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < image.width() * 3; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = uchar(seed >> 24);
+        }
+    }
+    return image;
+}
+
+const PictureServer::Headers fresh{{"Cache-Control", "max-age=3600"}};
+
+// The file in `folder` that holds the copy of `url`, if any.
+QString diskFileOf(const QString &folder, const QString &url)
+{
+    QNetworkDiskCache reader;
+    QDirIterator it(folder, {u"*.d"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (reader.fileMetaData(path).url() == QUrl(url))
+            return path;
+    }
+    return {};
+}
+
+bool isOnDisk(const QString &folder, const QString &url)
+{
+    QNetworkDiskCache reader;
+    reader.setCacheDirectory(folder);
+    return reader.metaData(QUrl(url)).isValid();
+}
+
+enum class Damage { garbage, truncated, notAPicture };
+
 } // namespace
 
 class TestImageCache : public QObject
@@ -28,7 +76,8 @@ class TestImageCache : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_server.isListening()); }
+    void initTestCase();
+    void init();
 
     void fitsPictureToBounds_data();
     void fitsPictureToBounds();
@@ -42,10 +91,40 @@ private Q_SLOTS:
     void followsRedirects();
     void fetchesOnceForSeveralSizes();
     void keepsRecentBytesWithinBound();
+    void deadlineEndsTrickle();
+    void trickleLeavesRoomForOthers();
+    void endlessBodyStopsAtCap_data();
+    void endlessBodyStopsAtCap();
+    void keepsPicturesForRestart_data();
+    void keepsPicturesForRestart();
+    void revalidatesStaleCopies_data();
+    void revalidatesStaleCopies();
+    void dropsBrokenCopies_data();
+    void dropsBrokenCopies();
+    void worksWithoutDiskFolder_data();
+    void worksWithoutDiskFolder();
+    void makesDeletedFolderAgain();
+    void evictsLeastRecentlyUsed();
 
 private:
+    // A disk cache folder of each test's own.
+    QString diskFolder() const { return m_disk->filePath(u"pictures"_s); }
+
     PictureServer m_server;
+    std::unique_ptr<QTemporaryDir> m_disk;
 };
+
+void TestImageCache::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true); // the user's cache folder stays untouched
+    QVERIFY(m_server.isListening());
+}
+
+void TestImageCache::init()
+{
+    m_disk = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_disk->isValid());
+}
 
 void TestImageCache::fitsPictureToBounds_data()
 {
@@ -82,7 +161,7 @@ void TestImageCache::fitsPictureToBounds()
 
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
     m_server.addPicture(name, picture, Qt::red);
-    ImageCache cache;
+    ImageCache cache(diskFolder(), {});
     const QString url = m_server.url(name);
     QVERIFY(cache.cachedImage(url, bounds, ratio).isNull());
     QVERIFY(loadAndWait(cache, url, bounds, ratio));
@@ -113,7 +192,7 @@ void TestImageCache::refusesOtherSchemes()
     QFETCH(QString, url);
 
     const qsizetype requestsBefore = m_server.requests().size();
-    ImageCache cache;
+    ImageCache cache(diskFolder(), {});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^load\\(\\): Refused address"_s));
     QSignalSpy failed(&cache, &ImageCache::imageFailed);
     cache.load(url, {100, 100}, 1.0);
@@ -145,7 +224,7 @@ void TestImageCache::retriesFailures()
     else
         m_server.addBytes(name, firstAnswer, "image/png");
 
-    ImageCache cache;
+    ImageCache cache(diskFolder(), {});
     const QString url = m_server.url(name);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logLine));
     QVERIFY(!loadAndWait(cache, url, {50, 50}));
@@ -178,7 +257,7 @@ void TestImageCache::refusesOversizedPictures()
     const QString name = u"huge-%1x%2"_s.arg(size.width()).arg(size.height());
     m_server.addPicture(name, huge);
 
-    ImageCache cache;
+    ImageCache cache(diskFolder(), {});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_decode\\(\\): Refused picture .*: too large"_s));
     QVERIFY(!loadAndWait(cache, m_server.url(name), {1920, 1080}));
     QCOMPARE(cache.decodedBytes(), 0);
@@ -202,7 +281,7 @@ void TestImageCache::followsRedirects()
     const QString name = u"moved-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
     m_server.addRedirect(name, location);
 
-    ImageCache cache;
+    ImageCache cache(diskFolder(), {});
     const QString url = m_server.url(name);
     if (!arrives)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_onReplyFinished\\(\\): Failed to load "_s));
@@ -215,7 +294,7 @@ void TestImageCache::fetchesOnceForSeveralSizes()
 {
     m_server.addPicture(u"shared"_s, {400, 400}, Qt::red);
     const QString url = m_server.url(u"shared"_s);
-    ImageCache cache;
+    ImageCache cache(diskFolder(), {});
     QSignalSpy ready(&cache, &ImageCache::imageReady);
     cache.load(url, {100, 100}, 1.0);
     cache.load(url, {200, 200}, 1.0);
@@ -229,18 +308,7 @@ void TestImageCache::fetchesOnceForSeveralSizes()
 
 void TestImageCache::keepsRecentBytesWithinBound()
 {
-    // Noise does not compress, so each file is about 48 KiB.
-    auto noise = [](quint32 seed) {
-        QImage image(128, 128, QImage::Format_RGB888);
-        for (int y = 0; y < image.height(); ++y) {
-            uchar *line = image.scanLine(y);
-            for (int x = 0; x < image.width() * 3; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                line[x] = uchar(seed >> 24);
-            }
-        }
-        return image;
-    };
+    auto noise = [](quint32 seed) { return noisePicture(seed); };
     const QStringList names{u"noise-a"_s, u"noise-b"_s, u"noise-c"_s};
     for (int i = 0; i < names.size(); ++i)
         m_server.addPicture(names[i], noise(quint32(i + 1)));
@@ -249,7 +317,7 @@ void TestImageCache::keepsRecentBytesWithinBound()
     ImageCache::Limits limits;
     limits.encodedBytes = fileSize * 2 + fileSize / 2; // two files
     limits.decodedBytes = 1;                           // only the newest picture
-    ImageCache cache(limits, nullptr);
+    ImageCache cache(diskFolder(), limits);
     for (const QString &name : names)
         QVERIFY(loadAndWait(cache, m_server.url(name), {64, 64}));
     QVERIFY(cache.encodedBytes() <= limits.encodedBytes);
@@ -262,6 +330,376 @@ void TestImageCache::keepsRecentBytesWithinBound()
     QCOMPARE(m_server.requests().count(names[0]), 2);
     QCOMPARE(m_server.requests().count(names[1]), 1);
     QCOMPARE(m_server.requests().count(names[2]), 1);
+}
+
+void TestImageCache::deadlineEndsTrickle()
+{
+    RawPictureServer raw;
+    QVERIFY(raw.isListening());
+    ImageCache::Limits limits;
+    limits.downloadDeadline = 1500ms; // the idle timeout never strikes: a byte comes every half second
+    ImageCache cache(diskFolder(), limits);
+
+    const QString url = raw.url(u"/trickle"_s);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^_onReplyFinished\\(\\): Failed to load .*/trickle: "
+                                            "No complete answer within 1\\.5 s$"_s));
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    cache.load(url, {100, 100}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+    QCOMPARE(failed.constFirst().constFirst().toString(), url);
+    QVERIFY(raw.bytesSent() > 0);
+    // The connection is given up, not left to trickle on.
+    QTRY_COMPARE(raw.openRequests(), 0);
+    QCOMPARE(cache.requestsInFlight(), 0);
+}
+
+void TestImageCache::trickleLeavesRoomForOthers()
+{
+    RawPictureServer raw;
+    QVERIFY(raw.isListening());
+    raw.setPicture(PictureServer::png(PictureServer::picture({40, 40}, Qt::red)));
+    ImageCache::Limits limits;
+    limits.downloadDeadline = 1s;
+    ImageCache cache(diskFolder(), limits);
+
+    QSignalSpy ready(&cache, &ImageCache::imageReady);
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    for (int i = 0; i < 6; ++i) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^_onReplyFinished\\(\\): Failed to load .*/trickle-%1: "_s.arg(i)));
+        cache.load(raw.url(u"/trickle-%1"_s.arg(i)), {100, 100}, 1.0);
+    }
+    const QString valid = raw.url(u"/valid"_s);
+    cache.load(valid, {100, 100}, 1.0);
+    QCOMPARE(cache.requestsInFlight(), 2);
+    QCOMPARE(cache.requestsQueued(), 5);
+
+    // Its turn comes although every address before it trickles.
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 20000);
+    QCOMPARE(ready.constFirst().constFirst().toString(), valid);
+    QCOMPARE(failed.size(), 6);
+    QCOMPARE(cache.cachedImage(valid, {100, 100}, 1.0).pixelColor(20, 20), QColor(Qt::red));
+    QCOMPARE(raw.requests(), 7);
+    QCOMPARE(raw.mostRequestsAtOnce(), 2);
+}
+
+void TestImageCache::endlessBodyStopsAtCap_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::addRow("no length") << u"/endless"_s;
+    QTest::addRow("announced larger") << u"/endless-announced"_s;
+}
+
+void TestImageCache::endlessBodyStopsAtCap()
+{
+    QFETCH(QString, path);
+
+    RawPictureServer raw;
+    QVERIFY(raw.isListening());
+    ImageCache::Limits limits;
+    limits.downloadBytes = 4 * 1024 * 1024;
+    ImageCache cache(diskFolder(), limits);
+
+    const QString url = raw.url(path);
+    // One line says why, and nothing else is logged about it.
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"_fetch(): Refused picture, larger than 4194304 bytes: "_s + url));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    cache.load(url, {100, 100}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QCOMPARE(failed.constFirst().constFirst().toString(), url);
+    QTRY_COMPARE(raw.openRequests(), 0);
+    QCOMPARE(cache.requestsInFlight(), 0);
+    QCOMPARE(cache.decodedBytes(), 0);
+}
+
+void TestImageCache::keepsPicturesForRestart_data()
+{
+    QTest::addColumn<PictureServer::Headers>("headers");
+    QTest::addColumn<bool>("stopped");   // else the server answers 503
+    QTest::addColumn<bool>("asksFirst"); // a stale copy is asked for before it stands in
+    QTest::addColumn<bool>("shown");
+
+    const PictureServer::Headers etag{{"ETag", "\"v1\""}};
+    const PictureServer::Headers lastModified{{"Last-Modified", "Wed, 01 Jan 2020 00:00:00 GMT"}};
+    // The server asked for a check before every use: a stale copy is not shown.
+    const PictureServer::Headers noCache{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}};
+    const PictureServer::Headers mustRevalidate{{"Cache-Control", "max-age=0, must-revalidate"}};
+    QTest::addRow("no caching headers, server stopped") << PictureServer::Headers{} << true << true << true;
+    QTest::addRow("ETag, server stopped") << etag << true << true << true;
+    QTest::addRow("Last-Modified, server stopped") << lastModified << true << true << true;
+    QTest::addRow("fresh, server stopped") << fresh << true << false << true;
+    QTest::addRow("no caching headers, server failing") << PictureServer::Headers{} << false << true << true;
+    QTest::addRow("ETag, server failing") << etag << false << true << true;
+    QTest::addRow("no-cache, server stopped") << noCache << true << true << false;
+    QTest::addRow("must-revalidate, server failing") << mustRevalidate << false << true << false;
+}
+
+void TestImageCache::keepsPicturesForRestart()
+{
+    QFETCH(PictureServer::Headers, headers);
+    QFETCH(bool, stopped);
+    QFETCH(bool, asksFirst);
+    QFETCH(bool, shown);
+
+    auto server = std::make_unique<PictureServer>();
+    QVERIFY(server->isListening());
+    server->addPicture(u"first"_s, {30, 30}, Qt::red, headers);
+    server->addPicture(u"second"_s, {30, 30}, Qt::blue, headers);
+    const QString first = server->url(u"first"_s);
+    const QString second = server->url(u"second"_s);
+    {
+        ImageCache before(diskFolder(), {});
+        QVERIFY(loadAndWait(before, first, {100, 100}));
+        QVERIFY(loadAndWait(before, second, {100, 100}));
+    }
+
+    // The next start, with the picture server out of reach.
+    if (stopped)
+        server.reset();
+    else
+        server->setFailing(QHttpServerResponder::StatusCode::ServiceUnavailable);
+    if (asksFirst) {
+        for (const QString &name : {u"first"_s, u"second"_s}) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(u"^_onReplyFinished\\(\\): Failed to load .*/%1: .*%2$"_s.arg(
+                                     name, shown ? u"; showing the copy kept on disk"_s : QString())));
+        }
+    }
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    ImageCache after(diskFolder(), {});
+    QCOMPARE(loadAndWait(after, first, {100, 100}), shown);
+    QCOMPARE(loadAndWait(after, second, {100, 100}), shown);
+    if (shown) {
+        QCOMPARE(after.cachedImage(first, {100, 100}, 1.0).pixelColor(15, 15), QColor(Qt::red));
+        QCOMPARE(after.cachedImage(second, {100, 100}, 1.0).pixelColor(15, 15), QColor(Qt::blue));
+    }
+}
+
+void TestImageCache::revalidatesStaleCopies_data()
+{
+    QTest::addColumn<PictureServer::Headers>("before");
+    QTest::addColumn<QColor>("changedTo"); // invalid: unchanged
+    QTest::addColumn<PictureServer::Headers>("after");
+    QTest::addColumn<QColor>("shown");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("conditional");
+
+    const PictureServer::Headers v1{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}};
+    const PictureServer::Headers v2{{"ETag", "\"v2\""}, {"Cache-Control", "no-cache"}};
+    const PictureServer::Headers modified{{"Last-Modified", "Wed, 01 Jan 2020 00:00:00 GMT"},
+                                          {"Cache-Control", "no-cache"}};
+    QTest::addRow("fresh: used without asking") << fresh << QColor(Qt::blue) << fresh << QColor(Qt::red) << 1 << 0;
+    QTest::addRow("same ETag: not modified") << v1 << QColor() << v1 << QColor(Qt::red) << 2 << 1;
+    QTest::addRow("new ETag: the new picture") << v1 << QColor(Qt::blue) << v2 << QColor(Qt::blue) << 2 << 1;
+    QTest::addRow("same Last-Modified: not modified") << modified << QColor() << modified << QColor(Qt::red) << 2 << 1;
+}
+
+void TestImageCache::revalidatesStaleCopies()
+{
+    QFETCH(PictureServer::Headers, before);
+    QFETCH(QColor, changedTo);
+    QFETCH(PictureServer::Headers, after);
+    QFETCH(QColor, shown);
+    QFETCH(int, requests);
+    QFETCH(int, conditional);
+
+    const QString name = u"revalidated-"_s + QString::fromLatin1(QTest::currentDataTag()).section(u':', 0, 0).replace(u' ', u'-');
+    const QString url = m_server.url(name);
+    m_server.addPicture(name, {30, 30}, Qt::red, before);
+    {
+        ImageCache first(diskFolder(), {});
+        QVERIFY(loadAndWait(first, url, {100, 100}));
+    }
+    if (changedTo.isValid())
+        m_server.addPicture(name, {30, 30}, changedTo, after);
+
+    // A new start, so that nothing comes from memory.
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    ImageCache second(diskFolder(), {});
+    QVERIFY(loadAndWait(second, url, {100, 100}));
+    QCOMPARE(second.cachedImage(url, {100, 100}, 1.0).pixelColor(15, 15), shown);
+    QCOMPARE(m_server.requests().count(name), requests);
+    QCOMPARE(m_server.conditionalRequests().count(name), conditional);
+}
+
+void TestImageCache::dropsBrokenCopies_data()
+{
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<QStringList>("logLines");
+
+    const QString dropped = u"^_decode\\(\\): Dropped the copy on disk of .*/broken: %1; fetching it again$"_s;
+    const QString failed = u"^_onReplyFinished\\(\\): Failed to load .*/broken: "_s;
+    QTest::addRow("garbage, server up") << Damage::garbage << true << QStringList{};
+    QTest::addRow("cut short, server up") << Damage::truncated << true
+                                          << QStringList{dropped.arg(u"Cut short \\(\\d+ of \\d+ bytes\\)"_s)};
+    QTest::addRow("no picture, server up") << Damage::notAPicture << true << QStringList{dropped.arg(u".*"_s)};
+    QTest::addRow("garbage, server stopped") << Damage::garbage << false << QStringList{failed};
+    QTest::addRow("cut short, server stopped")
+        << Damage::truncated << false << QStringList{dropped.arg(u"Cut short \\(\\d+ of \\d+ bytes\\)"_s), failed};
+    QTest::addRow("no picture, server stopped") << Damage::notAPicture << false << QStringList{dropped.arg(u".*"_s), failed};
+}
+
+void TestImageCache::dropsBrokenCopies()
+{
+    QFETCH(Damage, damage);
+    QFETCH(bool, serverUp);
+    QFETCH(QStringList, logLines);
+
+    // A fresh copy: it is trusted without asking the server, so the damage shows.
+    auto server = std::make_unique<PictureServer>();
+    QVERIFY(server->isListening());
+    const QImage picture = noisePicture(7, {200, 200});
+    server->addPicture(u"broken"_s, picture, fresh);
+    const QString url = server->url(u"broken"_s);
+    {
+        ImageCache first(diskFolder(), {});
+        QVERIFY(loadAndWait(first, url, {200, 200}));
+    }
+
+    const QString file = diskFileOf(diskFolder(), url);
+    QVERIFY(!file.isEmpty());
+    QFile stored(file);
+    switch (damage) {
+    case Damage::garbage:
+        QVERIFY(stored.open(QIODevice::ReadWrite));
+        QVERIFY(stored.write(QByteArray(stored.size(), '\xA5')) > 0);
+        break;
+    case Damage::truncated:
+        QVERIFY(stored.resize(stored.size() / 2));
+        break;
+    case Damage::notAPicture: {
+        // A whole entry, as the cache writes it, that holds no picture.
+        QNetworkDiskCache writer;
+        writer.setCacheDirectory(diskFolder());
+        QNetworkCacheMetaData metaData = writer.metaData(QUrl(url));
+        QNetworkCacheMetaData::RawHeaderList headers = metaData.rawHeaders();
+        headers.removeIf([](const auto &header) { return header.first.compare("Content-Length", Qt::CaseInsensitive) == 0; });
+        metaData.setRawHeaders(headers);
+        QIODevice *device = writer.prepare(metaData);
+        QVERIFY(device);
+        device->write("<html>Moved to the new shop</html>");
+        writer.insert(device);
+        break;
+    }
+    }
+    stored.close();
+    if (!serverUp)
+        server.reset();
+
+    for (const QString &line : std::as_const(logLines))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(line));
+    ImageCache second(diskFolder(), {});
+    QSignalSpy ready(&second, &ImageCache::imageReady);
+    QSignalSpy failedSpy(&second, &ImageCache::imageFailed);
+    second.load(url, {200, 200}, 1.0);
+    QTRY_VERIFY(!ready.isEmpty() || !failedSpy.isEmpty());
+    if (!serverUp) {
+        QCOMPARE(failedSpy.size(), 1);
+        QVERIFY(!isOnDisk(diskFolder(), url)); // not tried again and again
+        return;
+    }
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(second.cachedImage(url, {200, 200}, 1.0), picture.convertedTo(QImage::Format_RGB32));
+    QCOMPARE(server->requests().count(u"broken"_s), 2);
+
+    // Fetched again, it is whole on disk once more.
+    server.reset();
+    ImageCache third(diskFolder(), {});
+    QVERIFY(loadAndWait(third, url, {100, 100}));
+}
+
+void TestImageCache::worksWithoutDiskFolder_data()
+{
+    QTest::addColumn<QString>("setUp");
+
+    QTest::addRow("under a file") << u"file"_s;
+    QTest::addRow("not writable") << u"read-only"_s;
+}
+
+void TestImageCache::worksWithoutDiskFolder()
+{
+    QFETCH(QString, setUp);
+
+    QString folder;
+    if (setUp == u"file"_s) {
+        QFile blocker(m_disk->filePath(u"blocker"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        folder = blocker.fileName() + u"/pictures"_s;
+    } else {
+        if (geteuid() == 0)
+            QSKIP("Folder permissions do not bind root");
+        folder = diskFolder();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    // One line says so, however many pictures come.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^_keepOnDisk\\(\\): Cannot keep pictures in .*pictures, "
+                                            "they come from memory and the network: .+$"_s));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    m_server.addPicture(u"memory-a"_s, {20, 20}, Qt::red, fresh);
+    m_server.addPicture(u"memory-b"_s, {20, 20}, Qt::blue, fresh);
+    ImageCache cache(folder, {});
+    QVERIFY(loadAndWait(cache, m_server.url(u"memory-a"_s), {50, 50}));
+    QVERIFY(loadAndWait(cache, m_server.url(u"memory-b"_s), {50, 50}));
+    QCOMPARE(cache.cachedImage(m_server.url(u"memory-b"_s), {50, 50}, 1.0).pixelColor(10, 10), QColor(Qt::blue));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestImageCache::makesDeletedFolderAgain()
+{
+    // The folder may be deleted at any time, also while the display runs.
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    m_server.addPicture(u"before-deletion"_s, {20, 20}, Qt::red, fresh);
+    m_server.addPicture(u"after-deletion"_s, {20, 20}, Qt::blue, fresh);
+    const QString before = m_server.url(u"before-deletion"_s);
+    const QString after = m_server.url(u"after-deletion"_s);
+    ImageCache cache(diskFolder(), {});
+    QVERIFY(loadAndWait(cache, before, {50, 50}));
+    QVERIFY(isOnDisk(diskFolder(), before));
+
+    QVERIFY(QDir(diskFolder()).removeRecursively());
+    QVERIFY(loadAndWait(cache, after, {50, 50}));
+    QVERIFY(isOnDisk(diskFolder(), after));
+}
+
+void TestImageCache::evictsLeastRecentlyUsed()
+{
+    const QStringList names{u"lru-a"_s, u"lru-b"_s, u"lru-c"_s};
+    QStringList urls;
+    for (int i = 0; i < names.size(); ++i) {
+        m_server.addPicture(names[i], noisePicture(quint32(20 + i)), fresh);
+        urls.append(m_server.url(names[i]));
+    }
+    ImageCache::Limits limits;
+    limits.diskBytes = PictureServer::png(noisePicture(20)).size() * 5 / 2; // two files and a half
+
+    {
+        ImageCache cache(diskFolder(), limits);
+        QVERIFY(loadAndWait(cache, urls[0], {64, 64}));
+        QVERIFY(loadAndWait(cache, urls[1], {64, 64}));
+    }
+    // The first is older, the second less old.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 2; ++i) {
+        QFile file(diskFileOf(diskFolder(), urls[i]));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(now.addSecs(-20 + i * 10), QFileDevice::FileModificationTime));
+    }
+
+    // The first is shown again (from disk), then a third comes: the second goes.
+    ImageCache cache(diskFolder(), limits);
+    QVERIFY(loadAndWait(cache, urls[0], {64, 64}));
+    QCOMPARE(m_server.requests().count(names[0]), 1);
+    QVERIFY(loadAndWait(cache, urls[2], {64, 64}));
+    QVERIFY(isOnDisk(diskFolder(), urls[0]));
+    QVERIFY(!isOnDisk(diskFolder(), urls[1]));
+    QVERIFY(isOnDisk(diskFolder(), urls[2]));
 }
 
 QTEST_MAIN(TestImageCache)

@@ -8,6 +8,7 @@
 #include <QPointingDevice>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTouchEvent>
@@ -27,6 +28,38 @@ QColor colorAt(QWidget &widget, const QPoint &point)
 }
 
 enum class Input { Mouse, Touch, TouchCancelled };
+
+// A press of a mouse button (the left one unless named) or a finger, on `point` of `widget`.
+struct Press
+{
+    Input input = Input::Mouse;
+    Qt::MouseButton button = Qt::LeftButton;
+};
+
+void press(QWidget *widget, QPointingDevice *touchScreen, const Press &press, const QPoint &point)
+{
+    if (press.input == Input::Mouse)
+        QTest::mousePress(widget, press.button, {}, point);
+    else
+        QTest::touchEvent(widget, touchScreen).press(0, point);
+}
+
+void release(QWidget *widget, QPointingDevice *touchScreen, const Press &press, const QPoint &point)
+{
+    switch (press.input) {
+    case Input::Mouse:
+        QTest::mouseRelease(widget, press.button, {}, point);
+        break;
+    case Input::Touch:
+        QTest::touchEvent(widget, touchScreen).release(0, point);
+        break;
+    case Input::TouchCancelled: {
+        QTouchEvent cancel(QEvent::TouchCancel, touchScreen);
+        QCoreApplication::sendEvent(widget, &cancel);
+        break;
+    }
+    }
+}
 
 } // namespace
 
@@ -49,9 +82,16 @@ private Q_SLOTS:
     void refusesOtherSchemes();
     void pressHoldsAdvance_data();
     void pressHoldsAdvance();
+    void lastReleaseResumes_data();
+    void lastReleaseResumes();
+    void onlyLeftButtonOrFingerDrags_data();
+    void onlyLeftButtonOrFingerDrags();
     void dragBackShowsLast_data();
     void dragBackShowsLast();
-    void requestsOnlyPagesInView();
+    void requestsPagesInViewAndNext();
+    void readyWhenSlideBegins();
+    void twoRequestsAtMostForLongList();
+    void failedPictureWaitsForItsTurn();
     void noRepaintWhileStandingStill();
     void hookKeepsRunningShow();
     void buildsWithoutCache();
@@ -63,14 +103,17 @@ private:
     QColor background() const { return m_background; }
 
     PictureServer m_server;
-    ImageCache m_cache;
+    QTemporaryDir m_disk;
+    ImageCache m_cache{m_disk.filePath(u"pictures"_s), {}};
     QPointingDevice *m_touchScreen = nullptr;
     QColor m_background;
 };
 
 void TestImageSlideshow::initTestCase()
 {
+    QStandardPaths::setTestModeEnabled(true); // the user's cache folder stays untouched
     QVERIFY(m_server.isListening());
+    QVERIFY(m_disk.isValid());
     m_server.addPicture(u"red"_s, viewSize, Qt::red);
     m_server.addPicture(u"green"_s, viewSize, Qt::green);
     m_server.addPicture(u"blue"_s, viewSize, Qt::blue);
@@ -119,20 +162,25 @@ void TestImageSlideshow::alternatesTwoPicturesRightToLeft()
     auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
     QVERIFY(carousel);
     QTRY_COMPARE(colorAt(*carousel, {100, 50}), QColor(Qt::red));
+    QTRY_VERIFY(carousel->isPictureReady(1));
 
+    // What each slide comes to rest on, as painted then.
     QList<qreal> positions;
+    QList<qint64> pages;
+    QList<QColor> colors;
     connect(carousel.get(), &ImageCarousel::positionChanged, this, [&](qreal position) { positions.append(position); });
-    QSignalSpy settled(carousel.get(), &ImageCarousel::settled);
-    carousel->setAdvanceInterval(100ms);
-    const QList<QColor> expected{Qt::green, Qt::red, Qt::green};
-    for (int page = 1; page <= 3; ++page) {
-        QTRY_COMPARE(settled.size(), page);
-        QCOMPARE(settled.last().constFirst().toLongLong(), page);
-        QTRY_COMPARE(colorAt(*carousel, {100, 50}), expected[page - 1]);
-    }
+    connect(carousel.get(), &ImageCarousel::settled, this, [&](qint64 page) {
+        pages.append(page);
+        colors.append(colorAt(*carousel, {100, 50}));
+    });
+    carousel->setAdvanceInterval(300ms);
+    QTRY_VERIFY(pages.size() >= 3);
+    carousel->setAdvanceInterval(1h);
+
+    QCOMPARE(pages.mid(0, 3), (QList<qint64>{1, 2, 3}));
+    QCOMPARE(colors.mid(0, 3), (QList<QColor>{Qt::green, Qt::red, Qt::green}));
     // Always forwards: the next picture comes in from the right.
     QVERIFY(std::is_sorted(positions.cbegin(), positions.cend()));
-    QCOMPARE(positions.last(), 3.0);
 }
 
 void TestImageSlideshow::paintsPagesAtPosition_data()
@@ -279,16 +327,21 @@ void TestImageSlideshow::refusesOtherSchemes()
 
 void TestImageSlideshow::pressHoldsAdvance_data()
 {
-    QTest::addColumn<Input>("input");
+    QTest::addColumn<Press>("input");
+    QTest::addColumn<bool>("drags");
 
-    QTest::addRow("mouse") << Input::Mouse;
-    QTest::addRow("touch") << Input::Touch;
-    QTest::addRow("touch cancelled") << Input::TouchCancelled;
+    QTest::addRow("left button") << Press{Input::Mouse, Qt::LeftButton} << true;
+    QTest::addRow("right button") << Press{Input::Mouse, Qt::RightButton} << false;
+    QTest::addRow("middle button") << Press{Input::Mouse, Qt::MiddleButton} << false;
+    QTest::addRow("back button") << Press{Input::Mouse, Qt::BackButton} << false;
+    QTest::addRow("touch") << Press{Input::Touch} << true;
+    QTest::addRow("touch cancelled") << Press{Input::TouchCancelled} << true;
 }
 
 void TestImageSlideshow::pressHoldsAdvance()
 {
-    QFETCH(Input, input);
+    QFETCH(Press, input);
+    QFETCH(bool, drags);
 
     auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
     QVERIFY(carousel);
@@ -298,13 +351,14 @@ void TestImageSlideshow::pressHoldsAdvance()
     QVERIFY(moved.wait()); // the show is running
 
     const QPoint point(100, 50);
-    if (input == Input::Mouse)
-        QTest::mousePress(carousel.get(), Qt::LeftButton, {}, point);
-    else
-        QTest::touchEvent(carousel.get(), m_touchScreen).press(0, point);
+    press(carousel.get(), m_touchScreen, input, point);
     QVERIFY(carousel->isPressed());
     QVERIFY(!carousel->isAdvancing());
-    QVERIFY(!carousel->isSliding());
+    // A finger or the left button takes hold of a running slide; another
+    // button lets it come to rest.
+    if (drags)
+        QVERIFY(!carousel->isSliding());
+    QTRY_VERIFY(!carousel->isSliding());
 
     // Held for many intervals: nothing moves.
     const qreal held = carousel->position();
@@ -313,24 +367,83 @@ void TestImageSlideshow::pressHoldsAdvance()
     QVERIFY(moved.isEmpty());
     QCOMPARE(carousel->position(), held);
 
-    switch (input) {
-    case Input::Mouse:
-        QTest::mouseRelease(carousel.get(), Qt::LeftButton, {}, point);
-        break;
-    case Input::Touch:
-        QTest::touchEvent(carousel.get(), m_touchScreen).release(0, point);
-        break;
-    case Input::TouchCancelled: {
-        QTouchEvent cancel(QEvent::TouchCancel, m_touchScreen);
-        QCoreApplication::sendEvent(carousel.get(), &cancel);
-        break;
-    }
-    }
+    release(carousel.get(), m_touchScreen, input, point);
     QVERIFY(!carousel->isPressed());
     QVERIFY(carousel->isAdvancing());
     // It comes to rest on a whole page, then advances again.
     const qint64 restingPage = carousel->currentPage();
     QTRY_VERIFY(carousel->position() >= qreal(restingPage + 1));
+}
+
+void TestImageSlideshow::lastReleaseResumes_data()
+{
+    QTest::addColumn<Press>("first");
+    QTest::addColumn<Press>("second");
+
+    QTest::addRow("left, then right") << Press{Input::Mouse, Qt::LeftButton} << Press{Input::Mouse, Qt::RightButton};
+    QTest::addRow("right, then left") << Press{Input::Mouse, Qt::RightButton} << Press{Input::Mouse, Qt::LeftButton};
+    QTest::addRow("middle, then back") << Press{Input::Mouse, Qt::MiddleButton} << Press{Input::Mouse, Qt::BackButton};
+    QTest::addRow("touch, then right") << Press{Input::Touch} << Press{Input::Mouse, Qt::RightButton};
+    QTest::addRow("right, then touch cancelled") << Press{Input::Mouse, Qt::RightButton}
+                                                 << Press{Input::TouchCancelled};
+}
+
+void TestImageSlideshow::lastReleaseResumes()
+{
+    QFETCH(Press, first);
+    QFETCH(Press, second);
+
+    auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
+    QVERIFY(carousel);
+    carousel->setAdvanceInterval(30ms);
+    QVERIFY(carousel->isAdvancing());
+
+    const QPoint point(100, 50);
+    press(carousel.get(), m_touchScreen, first, point);
+    press(carousel.get(), m_touchScreen, second, point);
+    QVERIFY(!carousel->isAdvancing());
+
+    // The first lets go; the second still holds the show.
+    release(carousel.get(), m_touchScreen, first, point);
+    QVERIFY(carousel->isPressed());
+    QVERIFY(!carousel->isAdvancing());
+    QTRY_VERIFY(!carousel->isSliding());
+    const qreal held = carousel->position();
+    QTest::qWait(300);
+    QCOMPARE(carousel->position(), held);
+
+    release(carousel.get(), m_touchScreen, second, point);
+    QVERIFY(!carousel->isPressed());
+    QVERIFY(carousel->isAdvancing());
+    QTRY_VERIFY(carousel->position() >= held + 1);
+}
+
+void TestImageSlideshow::onlyLeftButtonOrFingerDrags_data()
+{
+    QTest::addColumn<Press>("input");
+    QTest::addColumn<qreal>("position"); // after a quarter page to the right
+
+    QTest::addRow("left button") << Press{Input::Mouse, Qt::LeftButton} << -0.25;
+    QTest::addRow("touch") << Press{Input::Touch} << -0.25;
+    QTest::addRow("right button") << Press{Input::Mouse, Qt::RightButton} << 0.0;
+    QTest::addRow("middle button") << Press{Input::Mouse, Qt::MiddleButton} << 0.0;
+}
+
+void TestImageSlideshow::onlyLeftButtonOrFingerDrags()
+{
+    QFETCH(Press, input);
+    QFETCH(qreal, position);
+
+    auto carousel = showCarousel({m_server.url(u"red"_s), m_server.url(u"green"_s)});
+    QVERIFY(carousel);
+    press(carousel.get(), m_touchScreen, input, {50, 50});
+    if (input.input == Input::Mouse)
+        QTest::mouseMove(carousel.get(), {100, 50});
+    else
+        QTest::touchEvent(carousel.get(), m_touchScreen).move(0, {100, 50});
+    QCOMPARE(carousel->position(), position);
+    release(carousel.get(), m_touchScreen, input, {100, 50});
+    QTRY_COMPARE(carousel->position(), 0.0);
 }
 
 void TestImageSlideshow::dragBackShowsLast_data()
@@ -384,7 +497,7 @@ void TestImageSlideshow::dragBackShowsLast()
     QTRY_COMPARE(colorAt(*carousel, {100, 50}), QColor(Qt::blue));
 }
 
-void TestImageSlideshow::requestsOnlyPagesInView()
+void TestImageSlideshow::requestsPagesInViewAndNext()
 {
     QStringList names;
     QStringList urls;
@@ -399,29 +512,125 @@ void TestImageSlideshow::requestsOnlyPagesInView()
             if (names.contains(request))
                 list.append(request);
         }
+        list.sort();
         return list;
     };
 
+    // The first picture and the next one, not the whole list.
     m_server.hold();
     auto carousel = showCarousel(urls);
     QVERIFY(carousel);
-    QTRY_COMPARE(asked(), QStringList{names[0]});
-    QCOMPARE(m_cache.requestsInFlight(), 1);
-
-    // A slide shows two pages at once, so two pictures are asked for.
-    carousel->setPosition(0.5);
     QTRY_COMPARE(asked(), (QStringList{names[0], names[1]}));
+    QCOMPARE(m_cache.requestsInFlight(), 2);
+
+    // A slide shows the two pages already asked for.
+    carousel->setPosition(0.5);
     QCOMPARE(m_cache.requestsInFlight(), 2);
 
     m_server.release();
     QTRY_COMPARE(m_cache.requestsInFlight(), 0);
     QTRY_COMPARE(colorAt(*carousel, {190, 50}).rgb(), QColor::fromHsv(18, 255, 255).rgb());
+    QCOMPARE(asked(), (QStringList{names[0], names[1]}));
 
+    // At rest on the second page the third is asked for, and nothing else.
     carousel->setPosition(1);
-    carousel->setPosition(1.5);
     QTRY_COMPARE(asked(), (QStringList{names[0], names[1], names[2]}));
-    // The server has seen the request; its answer may still be on the way.
     QTRY_COMPARE(m_cache.requestsInFlight(), 0);
+    QTRY_VERIFY(carousel->isPictureReady(2));
+    carousel->setPosition(1.5);
+    QCOMPARE(asked().size(), 3);
+}
+
+void TestImageSlideshow::readyWhenSlideBegins()
+{
+    // A server slower than a slide, quicker than a period.
+    PictureServer slow;
+    QVERIFY(slow.isListening());
+    slow.setDelay(250ms);
+    QStringList urls;
+    for (int i = 0; i < 5; ++i) {
+        slow.addPicture(u"slow-%1"_s.arg(i), viewSize, QColor::fromHsv(i * 60, 255, 255));
+        urls.append(slow.url(u"slow-%1"_s.arg(i)));
+    }
+    QTemporaryDir disk;
+    ImageCache cache(disk.filePath(u"pictures"_s), {});
+    ImageCarousel carousel(&cache);
+    carousel.setAdvanceInterval(700ms);
+    carousel.setSlideDuration(100ms);
+    carousel.setImages(urls);
+    carousel.resize(viewSize);
+
+    // Whether the incoming page's picture is there at the first frame of each slide.
+    QList<bool> readyAtStart;
+    qint64 restingPage = 0;
+    bool resting = true;
+    connect(&carousel, &ImageCarousel::settled, this, [&](qint64 page) {
+        restingPage = page;
+        resting = true;
+    });
+    connect(&carousel, &ImageCarousel::positionChanged, this, [&](qreal position) {
+        if (!resting || position == qreal(restingPage))
+            return;
+        resting = false;
+        readyAtStart.append(carousel.isPictureReady(restingPage + 1));
+    });
+    carousel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+
+    // Six slides: once round the list and on.
+    QTRY_VERIFY_WITH_TIMEOUT(readyAtStart.size() >= 6, 20000);
+    QCOMPARE(readyAtStart, QList<bool>(readyAtStart.size(), true));
+    carousel.setAdvanceInterval(1h);
+    QTRY_VERIFY(resting);
+    QTRY_COMPARE(colorAt(carousel, {100, 50}).rgb(), QColor::fromHsv(int(restingPage % 5) * 60, 255, 255).rgb());
+}
+
+void TestImageSlideshow::twoRequestsAtMostForLongList()
+{
+    // The show runs faster than the server answers: pictures pile up unless held back.
+    PictureServer slow;
+    QVERIFY(slow.isListening());
+    slow.setDelay(400ms);
+    QStringList urls;
+    for (int i = 0; i < 20; ++i) {
+        slow.addPicture(u"many-%1"_s.arg(i), {20, 20}, Qt::darkCyan);
+        urls.append(slow.url(u"many-%1"_s.arg(i)));
+    }
+    QTemporaryDir disk;
+    ImageCache cache(disk.filePath(u"pictures"_s), {});
+    ImageCarousel carousel(&cache);
+    carousel.setAdvanceInterval(150ms);
+    carousel.setSlideDuration(50ms);
+    carousel.setImages(urls);
+    carousel.resize(viewSize);
+    QSignalSpy settled(&carousel, &ImageCarousel::settled);
+    carousel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+
+    QTRY_VERIFY_WITH_TIMEOUT(settled.size() >= 15, 20000);
+    QVERIFY(slow.mostOpenAtOnce() <= 2);
+    // Pictures whose pages went by before their turn at the server were never asked for.
+    QVERIFY2(slow.requests().size() <= settled.size() + 2, qPrintable(slow.requests().join(u' ')));
+}
+
+void TestImageSlideshow::failedPictureWaitsForItsTurn()
+{
+    m_server.remove(u"gone"_s);
+    auto carousel = showCarousel({m_server.url(u"gone"_s), m_server.url(u"red"_s)});
+    QVERIFY(carousel);
+    QSignalSpy settled(carousel.get(), &ImageCarousel::settled);
+    carousel->setAdvanceInterval(60ms);
+    QTRY_VERIFY(settled.size() >= 10);
+    carousel->setAdvanceInterval(1h);
+    QTRY_VERIFY(!carousel->isSliding());
+    QTRY_COMPARE(m_cache.requestsInFlight(), 0);
+
+    // Asked for once each time one of its pages (the even ones) comes up
+    // next, not again and again meanwhile.
+    const qint64 page = carousel->currentPage();
+    const qsizetype asked = m_server.requests().count(u"gone"_s);
+    QVERIFY2(asked <= 1 + (page + 1) / 2, qPrintable(u"%1 times up to page %2"_s.arg(asked).arg(page)));
+    QVERIFY(asked >= 4);
 }
 
 void TestImageSlideshow::noRepaintWhileStandingStill()

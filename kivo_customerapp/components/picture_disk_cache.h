@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QNetworkDiskCache>
+#include <QString>
+#include <QUrl>
+
+// The store pictures' files on disk, kept by the network layer under the HTTP
+// caching rules, for the next turn and the next start.
+//
+// Unlike the plain disk cache its bound removes the least recently used files
+// first (each use touches the file), and a folder that cannot take files
+// (unwritable, full, or deleted and not to be made again) is reported in one
+// log line instead of a warning per picture. The folder may be deleted at any
+// time: it is made again for the next file.
+class PictureDiskCache : public QNetworkDiskCache
+{
+public:
+    explicit PictureDiskCache(QObject *parent = nullptr);
+
+    // Keeps the files in `folder` (made if missing), at most `maximumBytes`.
+    // False, with the reason in `error`, when the folder cannot hold files.
+    bool open(const QString &folder, qint64 maximumBytes, QString *error);
+
+    // Whether a copy of `url` is kept that may be shown however old, when the
+    // server is out of reach: one the server allowed that for (no "no-cache"
+    // or "must-revalidate").
+    bool hasStandIn(const QUrl &url);
+
+    QNetworkCacheMetaData metaData(const QUrl &url) override;
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override;
+    void insert(QIODevice *device) override;
+    bool remove(const QUrl &url) override;
+    qint64 expire() override;
+
+private:
+    // The file the plain disk cache keeps `url` in, if it follows the known
+    // layout; empty otherwise (then files are only removed oldest first).
+    QString _fileOf(const QUrl &url) const;
+    bool _makeFolder(QString *error);
+    void _reportWriteFailure(const QString &folder, const QString &reason);
+
+    QString m_dataFolder;
+    QHash<QIODevice *, QUrl> m_preparing; // files being written, by address
+    bool m_reported = false;
+};
