@@ -10,6 +10,7 @@
 ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area)
     : QWidget(area)
     , m_area(area)
+    , m_viewport(area->viewport())
     , m_bar(area->verticalScrollBar())
 {
     setObjectName(QStringLiteral("scrollIndicator"));
@@ -39,10 +40,8 @@ QRectF ScrollIndicator::handleRect() const
 
 bool ScrollIndicator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && watched == m_area->viewport()
-        && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == m_viewport)
         _place();
-    }
     return QWidget::eventFilter(watched, event);
 }
 

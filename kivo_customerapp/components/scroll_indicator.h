@@ -37,5 +37,8 @@ private:
     void _update();
 
     QPointer<QAbstractScrollArea> m_area;
+    // Watched apart from the area: while the area is being destroyed its
+    // viewport still reports events, and the area is no scroll area then.
+    QPointer<QWidget> m_viewport;
     QPointer<QScrollBar> m_bar;
 };

@@ -8,6 +8,8 @@ sanitizer_build=build-asan
 
 # Any report ends the process with a failure.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}
+# Leaks inside Qt itself, named with their reasons in lsan.supp.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 # configure_sanitizer_build: (re)configures $sanitizer_build in the current
