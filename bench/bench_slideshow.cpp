@@ -79,8 +79,7 @@ struct Slideshow
         if (!QTest::qWaitForWindowExposed(carousel.get()))
             qFatal("The slideshow window was not shown");
         carousel->setPosition(0.5); // both pages in view
-        const qint64 bothPictures = 2LL * fullHd.width() * fullHd.height() * 4;
-        if (!QTest::qWaitFor([this, bothPictures] { return cache.decodedBytes() >= bothPictures; }, 20000))
+        if (!QTest::qWaitFor([this] { return carousel->isPictureReady(0) && carousel->isPictureReady(1); }, 20000))
             qFatal("The pictures did not arrive");
     }
 };

@@ -204,14 +204,6 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
     const Wanted wanted{bounds, devicePixelRatio};
     if (m_decoding.contains(std::pair(url, wanted)))
         return;
-    const auto encoded = std::find_if(m_encoded.begin(), m_encoded.end(),
-                                      [&](const EncodedEntry &entry) { return entry.url == url; });
-    if (encoded != m_encoded.end()) {
-        m_encoded.splice(m_encoded.end(), m_encoded, encoded);
-        _decode(url, m_encoded.back().bytes, {wanted}, Origin{});
-        return;
-    }
-
     QList<Wanted> &waiting = m_waiting[url];
     if (!waiting.contains(wanted))
         waiting.append(wanted);
@@ -447,7 +439,7 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QLis
         sizes.append({wanted.bounds, wanted.devicePixelRatio});
     }
     auto *watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, waiting, origin, bytes] {
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, waiting, origin] {
         watcher->deleteLater();
         for (const Wanted &wanted : waiting)
             m_decoding.removeOne(std::pair(url, wanted));
@@ -456,7 +448,6 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QLis
             _refuse(url, waiting, origin, decoded.error);
             return;
         }
-        _keepEncoded(url, bytes);
         for (qsizetype i = 0; i < waiting.size(); ++i)
             _keepDecoded(url, waiting[i], decoded.images[i]);
         // Each load() ends with its own signal.
@@ -464,23 +455,6 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QLis
             Q_EMIT imageReady(url);
     });
     watcher->setFuture(QtConcurrent::run(decodePictures, bytes, sizes));
-}
-
-void ImageCache::_keepEncoded(const QString &url, const QByteArray &bytes)
-{
-    const auto old = std::find_if(m_encoded.begin(), m_encoded.end(),
-                                  [&](const EncodedEntry &entry) { return entry.url == url; });
-    if (old != m_encoded.end()) {
-        m_encodedBytes -= old->bytes.size();
-        m_encoded.erase(old);
-    }
-    m_encoded.push_back({url, bytes});
-    m_encodedBytes += bytes.size();
-    // The newest entry stays even alone over the bound: it is about to be shown.
-    while (m_encodedBytes > m_limits.encodedBytes && m_encoded.size() > 1) {
-        m_encodedBytes -= m_encoded.front().bytes.size();
-        m_encoded.pop_front();
-    }
 }
 
 void ImageCache::_keepDecoded(const QString &url, const Wanted &wanted, const QImage &image)

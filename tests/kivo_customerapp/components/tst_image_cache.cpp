@@ -90,7 +90,8 @@ private Q_SLOTS:
     void followsRedirects_data();
     void followsRedirects();
     void fetchesOnceForSeveralSizes();
-    void keepsRecentBytesWithinBound();
+    void keepsBytesOnDiskOnly_data();
+    void keepsBytesOnDiskOnly();
     void deadlineEndsTrickle();
     void trickleLeavesRoomForOthers();
     void endlessBodyStopsAtCap_data();
@@ -229,7 +230,7 @@ void TestImageCache::retriesFailures()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logLine));
     QVERIFY(!loadAndWait(cache, url, {50, 50}));
     QVERIFY(cache.cachedImage(url, {50, 50}, 1.0).isNull());
-    QCOMPARE(cache.encodedBytes(), 0);
+    QCOMPARE(cache.decodedBytes(), 0);
 
     // Nothing of the failure was kept: the next load asks the server again.
     m_server.addPicture(name, {20, 20}, Qt::blue);
@@ -306,30 +307,41 @@ void TestImageCache::fetchesOnceForSeveralSizes()
     QCOMPARE(m_server.requests().count(u"shared"_s), 1);
 }
 
-void TestImageCache::keepsRecentBytesWithinBound()
+void TestImageCache::keepsBytesOnDiskOnly_data()
 {
-    auto noise = [](quint32 seed) { return noisePicture(seed); };
-    const QStringList names{u"noise-a"_s, u"noise-b"_s, u"noise-c"_s};
-    for (int i = 0; i < names.size(); ++i)
-        m_server.addPicture(names[i], noise(quint32(i + 1)));
-    const qint64 fileSize = PictureServer::png(noise(1)).size();
+    QTest::addColumn<bool>("onDisk");
+    QTest::addColumn<int>("requests"); // of each picture, after two rounds
+
+    QTest::addRow("on disk") << true << 1;
+    QTest::addRow("memory only") << false << 2;
+}
+
+void TestImageCache::keepsBytesOnDiskOnly()
+{
+    QFETCH(bool, onDisk);
+    QFETCH(int, requests);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        names.append(u"noise-%1-%2"_s.arg(tag).arg(i));
+        m_server.addPicture(names.last(), noisePicture(quint32(i + 1)), fresh);
+    }
 
     ImageCache::Limits limits;
-    limits.encodedBytes = fileSize * 2 + fileSize / 2; // two files
-    limits.decodedBytes = 1;                           // only the newest picture
-    ImageCache cache(diskFolder(), limits);
+    limits.decodedBytes = 1; // only the newest picture
+    ImageCache cache(onDisk ? diskFolder() : QString(), limits);
     for (const QString &name : names)
         QVERIFY(loadAndWait(cache, m_server.url(name), {64, 64}));
-    QVERIFY(cache.encodedBytes() <= limits.encodedBytes);
     QCOMPARE(cache.decodedBytes(), 64 * 64 * 4);
     QVERIFY(cache.cachedImage(m_server.url(names[0]), {64, 64}, 1.0).isNull());
 
-    // The two most recent files are decoded again from memory, the oldest is fetched anew.
-    for (const QString &name : {names[2], names[1], names[0]})
+    // Memory keeps no files: at another size they come from disk, or the server.
+    for (const QString &name : names)
         QVERIFY(loadAndWait(cache, m_server.url(name), {32, 32}));
-    QCOMPARE(m_server.requests().count(names[0]), 2);
-    QCOMPARE(m_server.requests().count(names[1]), 1);
-    QCOMPARE(m_server.requests().count(names[2]), 1);
+    for (const QString &name : names)
+        QCOMPARE(m_server.requests().count(name), requests);
+    QCOMPARE(cache.decodedBytes(), 32 * 32 * 4);
 }
 
 void TestImageCache::deadlineEndsTrickle()
