@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -124,6 +125,20 @@ Decoded decodePictures(QByteArray bytes, QList<std::pair<QSize, qreal>> sizes)
         decoded.images.append(one.image);
     }
     return decoded;
+}
+
+// The pieces as one, each given up as soon as it is copied, so that the
+// bytes are held about once.
+QByteArray joined(QList<QByteArray> &chunks, qint64 size)
+{
+    if (chunks.size() == 1)
+        return std::exchange(chunks.first(), {});
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (QByteArray &chunk : chunks)
+        bytes.append(std::exchange(chunk, {}));
+    chunks.clear();
+    return bytes;
 }
 
 // The network or the server is down or too slow, as opposed to a picture
@@ -299,12 +314,8 @@ void ImageCache::_start(const QString &url, Download &download)
         if (it == m_downloads.end() || it->reply != reply)
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!length.isValid())
-            return;
-        if (length.toLongLong() > m_limits.downloadBytes)
+        if (length.isValid() && length.toLongLong() > m_limits.downloadBytes)
             _refuseTooLarge(url, *it);
-        else
-            it->bytes.reserve(length.toLongLong()); // no copies while the bytes come in
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, url, reply] {
         const auto it = m_downloads.find(url);
@@ -321,9 +332,12 @@ bool ImageCache::_take(Download &download)
     const qint64 available = download.reply->bytesAvailable();
     if (available <= 0)
         return true;
-    if (download.bytes.size() + available > m_limits.downloadBytes)
+    if (download.received + available > m_limits.downloadBytes)
         return false;
-    download.bytes.append(download.reply->read(available));
+    // Kept in pieces as they came: a growing buffer would be copied as it
+    // grows, and hold up to twice the bytes for a moment.
+    download.chunks.append(download.reply->read(available));
+    download.received += download.chunks.constLast().size();
     return true;
 }
 
@@ -393,12 +407,12 @@ void ImageCache::_onReplyFinished(const QString &url)
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const QByteArray encoding = reply->rawHeader("Content-Encoding");
     if (origin.fromDisk && length.isValid() && (encoding.isEmpty() || encoding == "identity")
-        && length.toLongLong() != download.bytes.size()) {
+        && length.toLongLong() != download.received) {
         _refuse(url, waiting, origin,
-                u"Cut short (%1 of %2 bytes)"_s.arg(download.bytes.size()).arg(length.toLongLong()));
+                u"Cut short (%1 of %2 bytes)"_s.arg(download.received).arg(length.toLongLong()));
         return;
     }
-    _decode(url, download.bytes, waiting, origin);
+    _decode(url, joined(download.chunks, download.received), waiting, origin);
 }
 
 void ImageCache::_retry(const QString &url, const QList<Wanted> &waiting, Source source)

@@ -128,7 +128,8 @@ private:
         QString host; // scheme, host and port: downloads are counted per host
         Source source = Source::preferNetwork;
         QNetworkReply *reply = nullptr; // null while waiting in line
-        QByteArray bytes;
+        QList<QByteArray> chunks; // what has arrived, as it came
+        qint64 received = 0;
         bool refused = false;  // cut off by us; the reason is logged already
         bool tooSlow = false;  // cut off at the deadline
     };
