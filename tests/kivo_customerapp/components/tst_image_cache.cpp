@@ -13,6 +13,10 @@
 
 #include <memory>
 
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +72,31 @@ bool isOnDisk(const QString &folder, const QString &url)
 }
 
 enum class Damage { garbage, truncated, notAPicture };
+
+// While it lives, no file of this process grows beyond `bytes`: writes past
+// that fail as on a full disk (and raise no signal).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_before{};
+    void (*m_handler)(int) = nullptr;
+};
 
 } // namespace
 
@@ -630,6 +659,7 @@ void TestImageCache::worksWithoutDiskFolder_data()
 
     QTest::addRow("under a file") << u"file"_s;
     QTest::addRow("not writable") << u"read-only"_s;
+    QTest::addRow("full") << u"full"_s;
 }
 
 void TestImageCache::worksWithoutDiskFolder()
@@ -641,25 +671,34 @@ void TestImageCache::worksWithoutDiskFolder()
         QFile blocker(m_disk->filePath(u"blocker"_s));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         folder = blocker.fileName() + u"/pictures"_s;
-    } else {
+    } else if (setUp == u"read-only"_s) {
         if (geteuid() == 0)
             QSKIP("Folder permissions do not bind root");
         folder = diskFolder();
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        folder = diskFolder();
     }
+    // A full disk, as this process sees it: no file grows beyond a few KiB.
+    std::optional<FileSizeLimit> full;
+    if (setUp == u"full"_s)
+        full.emplace(4096);
 
     // One line says so, however many pictures come.
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(u"^_keepOnDisk\\(\\): Cannot keep pictures in .*pictures, "
                                             "they come from memory and the network: .+$"_s));
     QTest::failOnWarning(QRegularExpression(u"."_s));
-    m_server.addPicture(u"memory-a"_s, {20, 20}, Qt::red, fresh);
-    m_server.addPicture(u"memory-b"_s, {20, 20}, Qt::blue, fresh);
+    // Files of about 48 KiB each.
+    const QImage second = noisePicture(31);
+    m_server.addPicture(u"memory-a"_s, noisePicture(30), fresh);
+    m_server.addPicture(u"memory-b"_s, second, fresh);
     ImageCache cache(folder, {});
-    QVERIFY(loadAndWait(cache, m_server.url(u"memory-a"_s), {50, 50}));
-    QVERIFY(loadAndWait(cache, m_server.url(u"memory-b"_s), {50, 50}));
-    QCOMPARE(cache.cachedImage(m_server.url(u"memory-b"_s), {50, 50}, 1.0).pixelColor(10, 10), QColor(Qt::blue));
+    QVERIFY(loadAndWait(cache, m_server.url(u"memory-a"_s), {128, 128}));
+    QVERIFY(loadAndWait(cache, m_server.url(u"memory-b"_s), {128, 128}));
+    full.reset();
+    QCOMPARE(cache.cachedImage(m_server.url(u"memory-b"_s), {128, 128}, 1.0), second.convertedTo(QImage::Format_RGB32));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
