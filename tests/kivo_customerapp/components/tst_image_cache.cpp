@@ -13,11 +13,13 @@
 
 #include <memory>
 
-#include <csignal>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -73,6 +75,7 @@ bool isOnDisk(const QString &folder, const QString &url)
 
 enum class Damage { garbage, truncated, notAPicture };
 
+#ifdef Q_OS_UNIX
 // While it lives, no file of this process grows beyond `bytes`: writes past
 // that fail as on a full disk (and raise no signal).
 class FileSizeLimit
@@ -97,6 +100,7 @@ private:
     rlimit m_before{};
     void (*m_handler)(int) = nullptr;
 };
+#endif
 
 } // namespace
 
@@ -672,8 +676,12 @@ void TestImageCache::worksWithoutDiskFolder()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         folder = blocker.fileName() + u"/pictures"_s;
     } else if (setUp == u"read-only"_s) {
+#ifdef Q_OS_UNIX
         if (geteuid() == 0)
             QSKIP("Folder permissions do not bind root");
+#else
+        QSKIP("Folder permissions are set here the Unix way");
+#endif
         folder = diskFolder();
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
@@ -681,9 +689,15 @@ void TestImageCache::worksWithoutDiskFolder()
         folder = diskFolder();
     }
     // A full disk, as this process sees it: no file grows beyond a few KiB.
+#ifdef Q_OS_UNIX
     std::optional<FileSizeLimit> full;
     if (setUp == u"full"_s)
         full.emplace(4096);
+#else
+    std::optional<int> full;
+    if (setUp == u"full"_s)
+        QSKIP("A full disk is made here with a Unix file size limit");
+#endif
 
     // One line says so, however many pictures come.
     QTest::ignoreMessage(QtWarningMsg,
