@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSignalSpy>
@@ -79,8 +80,7 @@ struct Slideshow
         if (!QTest::qWaitForWindowExposed(carousel.get()))
             qFatal("The slideshow window was not shown");
         carousel->setPosition(0.5); // both pages in view
-        const qint64 bothPictures = 2LL * fullHd.width() * fullHd.height() * 4;
-        if (!QTest::qWaitFor([this, bothPictures] { return cache.decodedBytes() >= bothPictures; }, 20000))
+        if (!QTest::qWaitFor([this] { return carousel->isPictureReady(0) && carousel->isPictureReady(1); }, 20000))
             qFatal("The pictures did not arrive");
     }
 };
@@ -201,6 +201,43 @@ void BM_StandingStill(benchmark::State &state)
     state.counters["still_cpu_ms"] = stillCpuMs / runs;
 }
 BENCHMARK(BM_StandingStill)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process, now and at its peak, in MiB.
+double statusMiB(const QByteArray &field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// An endless picture body, read up to the 64 MiB cap and refused: the peak
+// resident memory it adds to the process (goal: no more than the cap).
+void BM_EndlessPicture(benchmark::State &state)
+{
+    RawPictureServer server;
+    QTemporaryDir disk;
+    double worst = 0;
+    for (auto _ : state) {
+        ImageCache cache(disk.filePath(u"pictures"_s), {});
+        const double base = statusMiB("VmRSS:");
+        QFile clear(u"/proc/self/clear_refs"_s); // "5" resets the peak to the present
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        QSignalSpy failed(&cache, &ImageCache::imageFailed);
+        cache.load(server.url(u"/endless"_s), fullHd, 1.0);
+        failed.wait(120000);
+        worst = std::max(worst, statusMiB("VmHWM:") - base);
+    }
+    state.counters["peak_over_base_mib"] = worst;
+    state.counters["cap_mib"] = double(ImageCache::Limits{}.downloadBytes) / (1024 * 1024);
+}
+BENCHMARK(BM_EndlessPicture)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -259,7 +259,8 @@ public:
             *error = u"127.0.0.1:4567 is taken: "_s + m_pointOfSale.errorString();
             return false;
         }
-        m_display->process.start();
+        // The whole full-HD screen, as a shop's customer display shows it.
+        m_display->process.start({u"-geometry"_s, u"1920x1080+0+0"_s});
         if (!m_pointOfSale.waitForNewConnection(longWaitMs)) {
             *error = u"the display did not connect: "_s + m_display->process.logLines().join(u'\n');
             return false;

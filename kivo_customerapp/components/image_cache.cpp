@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -126,6 +127,20 @@ Decoded decodePictures(QByteArray bytes, QList<std::pair<QSize, qreal>> sizes)
     return decoded;
 }
 
+// The pieces as one, each given up as soon as it is copied, so that the
+// bytes are held about once.
+QByteArray joined(QList<QByteArray> &chunks, qint64 size)
+{
+    if (chunks.size() == 1)
+        return std::exchange(chunks.first(), {});
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (QByteArray &chunk : chunks)
+        bytes.append(std::exchange(chunk, {}));
+    chunks.clear();
+    return bytes;
+}
+
 // The network or the server is down or too slow, as opposed to a picture
 // that is missing or refused.
 bool isUnreachable(QNetworkReply::NetworkError error)
@@ -204,14 +219,6 @@ void ImageCache::load(const QString &url, const QSize &bounds, qreal devicePixel
     const Wanted wanted{bounds, devicePixelRatio};
     if (m_decoding.contains(std::pair(url, wanted)))
         return;
-    const auto encoded = std::find_if(m_encoded.begin(), m_encoded.end(),
-                                      [&](const EncodedEntry &entry) { return entry.url == url; });
-    if (encoded != m_encoded.end()) {
-        m_encoded.splice(m_encoded.end(), m_encoded, encoded);
-        _decode(url, m_encoded.back().bytes, {wanted}, Origin{});
-        return;
-    }
-
     QList<Wanted> &waiting = m_waiting[url];
     if (!waiting.contains(wanted))
         waiting.append(wanted);
@@ -307,12 +314,8 @@ void ImageCache::_start(const QString &url, Download &download)
         if (it == m_downloads.end() || it->reply != reply)
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!length.isValid())
-            return;
-        if (length.toLongLong() > m_limits.downloadBytes)
+        if (length.isValid() && length.toLongLong() > m_limits.downloadBytes)
             _refuseTooLarge(url, *it);
-        else
-            it->bytes.reserve(length.toLongLong()); // no copies while the bytes come in
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, url, reply] {
         const auto it = m_downloads.find(url);
@@ -329,9 +332,12 @@ bool ImageCache::_take(Download &download)
     const qint64 available = download.reply->bytesAvailable();
     if (available <= 0)
         return true;
-    if (download.bytes.size() + available > m_limits.downloadBytes)
+    if (download.received + available > m_limits.downloadBytes)
         return false;
-    download.bytes.append(download.reply->read(available));
+    // Kept in pieces as they came: a growing buffer would be copied as it
+    // grows, and hold up to twice the bytes for a moment.
+    download.chunks.append(download.reply->read(available));
+    download.received += download.chunks.constLast().size();
     return true;
 }
 
@@ -401,12 +407,12 @@ void ImageCache::_onReplyFinished(const QString &url)
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const QByteArray encoding = reply->rawHeader("Content-Encoding");
     if (origin.fromDisk && length.isValid() && (encoding.isEmpty() || encoding == "identity")
-        && length.toLongLong() != download.bytes.size()) {
+        && length.toLongLong() != download.received) {
         _refuse(url, waiting, origin,
-                u"Cut short (%1 of %2 bytes)"_s.arg(download.bytes.size()).arg(length.toLongLong()));
+                u"Cut short (%1 of %2 bytes)"_s.arg(download.received).arg(length.toLongLong()));
         return;
     }
-    _decode(url, download.bytes, waiting, origin);
+    _decode(url, joined(download.chunks, download.received), waiting, origin);
 }
 
 void ImageCache::_retry(const QString &url, const QList<Wanted> &waiting, Source source)
@@ -447,7 +453,7 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QLis
         sizes.append({wanted.bounds, wanted.devicePixelRatio});
     }
     auto *watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, waiting, origin, bytes] {
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, waiting, origin] {
         watcher->deleteLater();
         for (const Wanted &wanted : waiting)
             m_decoding.removeOne(std::pair(url, wanted));
@@ -456,7 +462,6 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QLis
             _refuse(url, waiting, origin, decoded.error);
             return;
         }
-        _keepEncoded(url, bytes);
         for (qsizetype i = 0; i < waiting.size(); ++i)
             _keepDecoded(url, waiting[i], decoded.images[i]);
         // Each load() ends with its own signal.
@@ -464,23 +469,6 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QLis
             Q_EMIT imageReady(url);
     });
     watcher->setFuture(QtConcurrent::run(decodePictures, bytes, sizes));
-}
-
-void ImageCache::_keepEncoded(const QString &url, const QByteArray &bytes)
-{
-    const auto old = std::find_if(m_encoded.begin(), m_encoded.end(),
-                                  [&](const EncodedEntry &entry) { return entry.url == url; });
-    if (old != m_encoded.end()) {
-        m_encodedBytes -= old->bytes.size();
-        m_encoded.erase(old);
-    }
-    m_encoded.push_back({url, bytes});
-    m_encodedBytes += bytes.size();
-    // The newest entry stays even alone over the bound: it is about to be shown.
-    while (m_encodedBytes > m_limits.encodedBytes && m_encoded.size() > 1) {
-        m_encodedBytes -= m_encoded.front().bytes.size();
-        m_encoded.pop_front();
-    }
 }
 
 void ImageCache::_keepDecoded(const QString &url, const Wanted &wanted, const QImage &image)

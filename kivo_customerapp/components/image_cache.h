@@ -17,10 +17,11 @@ class QNetworkReply;
 // The store pictures of the slideshow, loaded over HTTP(S) and kept in memory
 // keyed by address. One instance is shared by every slideshow of the display.
 //
-// Two bounded stores keep memory low: the encoded bytes as they arrived (cheap,
-// a full-HD JPEG is a few hundred KiB) and the pictures decoded at the size a
-// page shows them (never larger than the picture itself). Decoding runs on a
-// worker thread; the result is posted back to the UI thread and announced with
+// Memory holds only pictures decoded at the size a page shows them (never
+// larger than the picture itself), and only briefly: the slideshow keeps the
+// ones it shows and the next, this cache the newest on their way there. The
+// encoded bytes live on disk (below). Decoding runs on a worker thread; the
+// result is posted back to the UI thread and announced with
 // imageReady(). Failures are logged and not kept, so the next request of the
 // same address tries again.
 //
@@ -45,8 +46,7 @@ class ImageCache : public QObject
 public:
     struct Limits
     {
-        qint64 encodedBytes = 16 * 1024 * 1024; // downloaded files kept for the next turn
-        qint64 decodedBytes = 16 * 1024 * 1024; // pictures ready to paint: the two of a full-HD slide
+        qint64 decodedBytes = 8 * 1024 * 1024;   // pictures ready to paint: a full-HD one on its way to its page
         qint64 downloadBytes = 64 * 1024 * 1024; // larger responses are cut off and refused
         std::chrono::milliseconds idleTimeout{30000};      // a server silent this long has failed
         std::chrono::milliseconds downloadDeadline{60000}; // so has one that takes longer in all
@@ -69,8 +69,9 @@ public:
     // Never starts any work.
     QImage cachedImage(const QString &url, const QSize &bounds, qreal devicePixelRatio);
 
-    // Makes the picture for (url, bounds) ready: fetches it unless its bytes are
-    // kept or a fetch is already under way, then decodes it off the UI thread.
+    // Makes the picture for (url, bounds) ready: fetches it (from disk when the
+    // HTTP rules allow) unless a fetch is already under way, then decodes it
+    // off the UI thread.
     // Ends with imageReady(url) or imageFailed(url). Call it after a miss of
     // cachedImage(); a hit also ends in imageReady().
     void load(const QString &url, const QSize &bounds, qreal devicePixelRatio);
@@ -83,8 +84,7 @@ public:
     // Fetches under way, and fetches waiting for a free place at their host.
     int requestsInFlight() const;
     int requestsQueued() const { return int(m_queue.size()); }
-    // Memory held by the two stores.
-    qint64 encodedBytes() const { return m_encodedBytes; }
+    // Memory held by the decoded pictures.
     qint64 decodedBytes() const { return m_decodedBytes; }
 
     // "pictures" in the user's cache folder; empty if the user has none.
@@ -103,11 +103,6 @@ private:
         QSize bounds;
         qreal devicePixelRatio = 1.0;
         bool operator==(const Wanted &) const = default;
-    };
-    struct EncodedEntry
-    {
-        QString url;
-        QByteArray bytes;
     };
     struct DecodedEntry
     {
@@ -133,7 +128,8 @@ private:
         QString host; // scheme, host and port: downloads are counted per host
         Source source = Source::preferNetwork;
         QNetworkReply *reply = nullptr; // null while waiting in line
-        QByteArray bytes;
+        QList<QByteArray> chunks; // what has arrived, as it came
+        qint64 received = 0;
         bool refused = false;  // cut off by us; the reason is logged already
         bool tooSlow = false;  // cut off at the deadline
     };
@@ -151,7 +147,6 @@ private:
     // Bytes that are no picture: dropped from disk, and fetched again if they came from there.
     void _refuse(const QString &url, const QList<Wanted> &waiting, const Origin &origin, const QString &reason);
     void _decode(const QString &url, const QByteArray &bytes, const QList<Wanted> &waiting, const Origin &origin);
-    void _keepEncoded(const QString &url, const QByteArray &bytes);
     void _keepDecoded(const QString &url, const Wanted &wanted, const QImage &image);
     void _openDiskCache();
     void _fail(const QString &url);
@@ -163,9 +158,7 @@ private:
     bool m_diskOpened = false;
 
     // Least recently used first.
-    std::list<EncodedEntry> m_encoded;
     std::list<DecodedEntry> m_decoded;
-    qint64 m_encodedBytes = 0;
     qint64 m_decodedBytes = 0;
 
     QHash<QString, Download> m_downloads;          // fetches under way or waiting

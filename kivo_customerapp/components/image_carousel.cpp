@@ -307,7 +307,17 @@ QList<qint64> ImageCarousel::_keptPages() const
 
 void ImageCarousel::_updatePages()
 {
-    if (!m_cache || !isVisible() || m_images.isEmpty() || width() <= 0 || height() <= 0)
+    if (!m_cache)
+        return;
+    if (m_images.isEmpty()) {
+        // An empty list keeps nothing: what was asked for need not come.
+        for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it)
+            m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
+        m_asked.clear();
+        m_shown.clear();
+        return;
+    }
+    if (!isVisible() || width() <= 0 || height() <= 0)
         return;
 
     const QList<qint64> pages = _keptPages();

@@ -27,6 +27,35 @@ const auto fileSuffix = u".d"_s;
 
 } // namespace
 
+// Hands what the network layer writes on to a cache file, and notes a write
+// that fell short (a full disk), which the file does not report as an error.
+class PictureDiskCache::CheckedWriter : public QIODevice
+{
+public:
+    CheckedWriter(QIODevice *file, QObject *parent)
+        : QIODevice(parent)
+        , m_file(file)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    QIODevice *file() const { return m_file; }
+    bool fellShort() const { return m_fellShort; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!m_fellShort && m_file->write(data, size) != size)
+            m_fellShort = true;
+        return size; // the download goes on; the file is dropped when it is handed in
+    }
+
+private:
+    QIODevice *m_file; // owned by the plain cache until insert() or remove()
+    bool m_fellShort = false;
+};
+
 PictureDiskCache::PictureDiskCache(QObject *parent)
     : QNetworkDiskCache(parent)
 {
@@ -91,26 +120,45 @@ QIODevice *PictureDiskCache::prepare(const QNetworkCacheMetaData &metaData)
         _reportWriteFailure(cacheDirectory(), error);
         return nullptr;
     }
-    QIODevice *device = QNetworkDiskCache::prepare(metaData);
-    if (device)
-        m_preparing.insert(device, metaData.url());
-    return device;
+    QIODevice *file = QNetworkDiskCache::prepare(metaData);
+    if (!file)
+        return nullptr;
+    auto *writer = new CheckedWriter(file, this);
+    m_preparing.insert(writer, metaData.url());
+    return writer;
 }
 
 void PictureDiskCache::insert(QIODevice *device)
 {
     const QUrl url = m_preparing.take(device);
-    QNetworkDiskCache::insert(device);
-    // The plain cache drops a file it could not write (a full disk) without a word.
-    if (!url.isEmpty() && !QNetworkDiskCache::metaData(url).isValid())
-        _reportWriteFailure(cacheDirectory(), u"A picture's file could not be written"_s);
+    auto *writer = dynamic_cast<CheckedWriter *>(device);
+    if (!writer) {
+        QNetworkDiskCache::insert(device);
+        return;
+    }
+    const bool fellShort = writer->fellShort();
+    QIODevice *file = writer->file();
+    delete writer;
+    QNetworkDiskCache::insert(file);
+    // On a full disk the plain cache keeps what fitted of a file, or drops it,
+    // without a word; a part of a picture is of no use.
+    if (fellShort || !QNetworkDiskCache::metaData(url).isValid()) {
+        QNetworkDiskCache::remove(url);
+        _reportWriteFailure(cacheDirectory(), u"A picture's file could not be written whole"_s);
+    }
     // The plain cache checks its bound only before it writes; keep it after, too.
     expire();
 }
 
 bool PictureDiskCache::remove(const QUrl &url)
 {
-    m_preparing.removeIf([&](const auto &entry) { return entry.value() == url; });
+    // A file being written is given up: its writer goes, the cache drops the file.
+    m_preparing.removeIf([&](const auto &entry) {
+        if (entry.value() != url)
+            return false;
+        delete entry.key();
+        return true;
+    });
     return QNetworkDiskCache::remove(url);
 }
 

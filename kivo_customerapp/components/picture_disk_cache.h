@@ -34,6 +34,8 @@ public:
     qint64 expire() override;
 
 private:
+    class CheckedWriter;
+
     // The file the plain disk cache keeps `url` in, if it follows the known
     // layout; empty otherwise (then files are only removed oldest first).
     QString _fileOf(const QUrl &url) const;

@@ -13,7 +13,13 @@
 
 #include <memory>
 
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -69,6 +75,33 @@ bool isOnDisk(const QString &folder, const QString &url)
 
 enum class Damage { garbage, truncated, notAPicture };
 
+#ifdef Q_OS_UNIX
+// While it lives, no file of this process grows beyond `bytes`: writes past
+// that fail as on a full disk (and raise no signal).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_before{};
+    void (*m_handler)(int) = nullptr;
+};
+#endif
+
 } // namespace
 
 class TestImageCache : public QObject
@@ -90,7 +123,8 @@ private Q_SLOTS:
     void followsRedirects_data();
     void followsRedirects();
     void fetchesOnceForSeveralSizes();
-    void keepsRecentBytesWithinBound();
+    void keepsBytesOnDiskOnly_data();
+    void keepsBytesOnDiskOnly();
     void deadlineEndsTrickle();
     void trickleLeavesRoomForOthers();
     void endlessBodyStopsAtCap_data();
@@ -229,7 +263,7 @@ void TestImageCache::retriesFailures()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logLine));
     QVERIFY(!loadAndWait(cache, url, {50, 50}));
     QVERIFY(cache.cachedImage(url, {50, 50}, 1.0).isNull());
-    QCOMPARE(cache.encodedBytes(), 0);
+    QCOMPARE(cache.decodedBytes(), 0);
 
     // Nothing of the failure was kept: the next load asks the server again.
     m_server.addPicture(name, {20, 20}, Qt::blue);
@@ -306,30 +340,41 @@ void TestImageCache::fetchesOnceForSeveralSizes()
     QCOMPARE(m_server.requests().count(u"shared"_s), 1);
 }
 
-void TestImageCache::keepsRecentBytesWithinBound()
+void TestImageCache::keepsBytesOnDiskOnly_data()
 {
-    auto noise = [](quint32 seed) { return noisePicture(seed); };
-    const QStringList names{u"noise-a"_s, u"noise-b"_s, u"noise-c"_s};
-    for (int i = 0; i < names.size(); ++i)
-        m_server.addPicture(names[i], noise(quint32(i + 1)));
-    const qint64 fileSize = PictureServer::png(noise(1)).size();
+    QTest::addColumn<bool>("onDisk");
+    QTest::addColumn<int>("requests"); // of each picture, after two rounds
+
+    QTest::addRow("on disk") << true << 1;
+    QTest::addRow("memory only") << false << 2;
+}
+
+void TestImageCache::keepsBytesOnDiskOnly()
+{
+    QFETCH(bool, onDisk);
+    QFETCH(int, requests);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        names.append(u"noise-%1-%2"_s.arg(tag).arg(i));
+        m_server.addPicture(names.last(), noisePicture(quint32(i + 1)), fresh);
+    }
 
     ImageCache::Limits limits;
-    limits.encodedBytes = fileSize * 2 + fileSize / 2; // two files
-    limits.decodedBytes = 1;                           // only the newest picture
-    ImageCache cache(diskFolder(), limits);
+    limits.decodedBytes = 1; // only the newest picture
+    ImageCache cache(onDisk ? diskFolder() : QString(), limits);
     for (const QString &name : names)
         QVERIFY(loadAndWait(cache, m_server.url(name), {64, 64}));
-    QVERIFY(cache.encodedBytes() <= limits.encodedBytes);
     QCOMPARE(cache.decodedBytes(), 64 * 64 * 4);
     QVERIFY(cache.cachedImage(m_server.url(names[0]), {64, 64}, 1.0).isNull());
 
-    // The two most recent files are decoded again from memory, the oldest is fetched anew.
-    for (const QString &name : {names[2], names[1], names[0]})
+    // Memory keeps no files: at another size they come from disk, or the server.
+    for (const QString &name : names)
         QVERIFY(loadAndWait(cache, m_server.url(name), {32, 32}));
-    QCOMPARE(m_server.requests().count(names[0]), 2);
-    QCOMPARE(m_server.requests().count(names[1]), 1);
-    QCOMPARE(m_server.requests().count(names[2]), 1);
+    for (const QString &name : names)
+        QCOMPARE(m_server.requests().count(name), requests);
+    QCOMPARE(cache.decodedBytes(), 32 * 32 * 4);
 }
 
 void TestImageCache::deadlineEndsTrickle()
@@ -618,6 +663,7 @@ void TestImageCache::worksWithoutDiskFolder_data()
 
     QTest::addRow("under a file") << u"file"_s;
     QTest::addRow("not writable") << u"read-only"_s;
+    QTest::addRow("full") << u"full"_s;
 }
 
 void TestImageCache::worksWithoutDiskFolder()
@@ -629,25 +675,44 @@ void TestImageCache::worksWithoutDiskFolder()
         QFile blocker(m_disk->filePath(u"blocker"_s));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         folder = blocker.fileName() + u"/pictures"_s;
-    } else {
+    } else if (setUp == u"read-only"_s) {
+#ifdef Q_OS_UNIX
         if (geteuid() == 0)
             QSKIP("Folder permissions do not bind root");
+#else
+        QSKIP("Folder permissions are set here the Unix way");
+#endif
         folder = diskFolder();
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        folder = diskFolder();
     }
+    // A full disk, as this process sees it: no file grows beyond a few KiB.
+#ifdef Q_OS_UNIX
+    std::optional<FileSizeLimit> full;
+    if (setUp == u"full"_s)
+        full.emplace(4096);
+#else
+    std::optional<int> full;
+    if (setUp == u"full"_s)
+        QSKIP("A full disk is made here with a Unix file size limit");
+#endif
 
     // One line says so, however many pictures come.
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(u"^_keepOnDisk\\(\\): Cannot keep pictures in .*pictures, "
                                             "they come from memory and the network: .+$"_s));
     QTest::failOnWarning(QRegularExpression(u"."_s));
-    m_server.addPicture(u"memory-a"_s, {20, 20}, Qt::red, fresh);
-    m_server.addPicture(u"memory-b"_s, {20, 20}, Qt::blue, fresh);
+    // Files of about 48 KiB each.
+    const QImage second = noisePicture(31);
+    m_server.addPicture(u"memory-a"_s, noisePicture(30), fresh);
+    m_server.addPicture(u"memory-b"_s, second, fresh);
     ImageCache cache(folder, {});
-    QVERIFY(loadAndWait(cache, m_server.url(u"memory-a"_s), {50, 50}));
-    QVERIFY(loadAndWait(cache, m_server.url(u"memory-b"_s), {50, 50}));
-    QCOMPARE(cache.cachedImage(m_server.url(u"memory-b"_s), {50, 50}, 1.0).pixelColor(10, 10), QColor(Qt::blue));
+    QVERIFY(loadAndWait(cache, m_server.url(u"memory-a"_s), {128, 128}));
+    QVERIFY(loadAndWait(cache, m_server.url(u"memory-b"_s), {128, 128}));
+    full.reset();
+    QCOMPARE(cache.cachedImage(m_server.url(u"memory-b"_s), {128, 128}, 1.0), second.convertedTo(QImage::Format_RGB32));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void readyWhenSlideBegins();
     void twoRequestsAtMostForLongList();
     void failedPictureWaitsForItsTurn();
+    void keepsShownAndNextOnly();
     void noRepaintWhileStandingStill();
     void hookKeepsRunningShow();
     void buildsWithoutCache();
@@ -631,6 +632,39 @@ void TestImageSlideshow::failedPictureWaitsForItsTurn()
     const qsizetype asked = m_server.requests().count(u"gone"_s);
     QVERIFY2(asked <= 1 + (page + 1) / 2, qPrintable(u"%1 times up to page %2"_s.arg(asked).arg(page)));
     QVERIFY(asked >= 4);
+}
+
+void TestImageSlideshow::keepsShownAndNextOnly()
+{
+    QStringList urls;
+    QList<QColor> colors;
+    for (int i = 0; i < 6; ++i) {
+        colors.append(QColor::fromHsv(i * 50, 255, 200));
+        m_server.addPicture(u"kept-%1"_s.arg(i), viewSize, colors.last());
+        urls.append(m_server.url(u"kept-%1"_s.arg(i)));
+    }
+    // The cache itself holds only the newest picture on its way.
+    QTemporaryDir disk;
+    ImageCache::Limits limits;
+    limits.decodedBytes = 1;
+    ImageCache cache(disk.filePath(u"pictures"_s), limits);
+    ImageCarousel carousel(&cache);
+    carousel.setAdvanceInterval(1h);
+    carousel.setImages(urls);
+    carousel.resize(viewSize);
+    carousel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+
+    for (int page = 0; page < 6; ++page) {
+        carousel.setPosition(page);
+        QTRY_VERIFY(carousel.isPictureReady(page + 1));
+        // The picture shown and the next one, no more.
+        QVERIFY(carousel.isPictureReady(page));
+        QVERIFY(!carousel.isPictureReady(page - 1));
+        QVERIFY(!carousel.isPictureReady(page + 2));
+        QCOMPARE(colorAt(carousel, {100, 50}).rgb(), colors[page].rgb());
+    }
+    QCOMPARE(cache.decodedBytes(), viewSize.width() * viewSize.height() * 4);
 }
 
 void TestImageSlideshow::noRepaintWhileStandingStill()
