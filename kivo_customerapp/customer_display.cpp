@@ -14,13 +14,9 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QResizeEvent>
 
 #include <functional>
-
-Q_LOGGING_CATEGORY(lcCustomerDisplay, "CustomerDisplay", QtInfoMsg)
 
 namespace {
 
@@ -289,21 +285,10 @@ void MyApp::_applyLocale(const Locale &locale)
     m_locale = locale;
     m_texts = AppLocalizations::delegate.load(locale);
 
+    // Only the display's own texts change language. Qt's stay in English:
+    // none of them is on screen, and those that reach the log (socket and
+    // download errors) must read the same to whoever supports the shop.
     const QLocale qtLocale(locale.name());
     QLocale::setDefault(qtLocale);
     m_window->setLocale(qtLocale);
-
-    // Qt's own texts for its standard controls, where a translation is installed.
-    if (m_qtTranslator) {
-        QCoreApplication::removeTranslator(m_qtTranslator.get());
-        m_qtTranslator.reset();
-    }
-    auto translator = std::make_unique<QTranslator>();
-    if (translator->load(qtLocale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator.get());
-        m_qtTranslator = std::move(translator);
-    } else {
-        qCDebug(lcCustomerDisplay).noquote() << "_applyLocale(): No Qt translation for" << locale.name();
-    }
 }

@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTranslator>
 #include <QWidget>
 
 #include <memory>
@@ -152,7 +151,6 @@ private:
 
     Locale m_locale;
     std::unique_ptr<const AppLocalizations> m_texts;
-    std::unique_ptr<QTranslator> m_qtTranslator;
     bool m_rebuildPending = false;
 
     // What the screen was last built from; an equal state needs no new build.

@@ -1,5 +1,6 @@
 #include "kivo_customerapp/customer_display.h"
 #include "kivo_customerapp/components/basket_lines_view.h"
+#include "kivo_customerapp/components/image_cache.h"
 #include "kivo_customerapp/components/image_carousel.h"
 #include "kivo_customerapp/components/progress_indicator.h"
 #include "kivo_customerapp/components/qr_code_panel.h"
@@ -7,11 +8,14 @@
 #include "kivo_customerapp/platform/autostart_entry.h"
 
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +91,8 @@ private Q_SLOTS:
     void reconnectionShowsTheLastScreenAgain();
     void languageChangeRendersTextsAndPricesAnew();
     void pricesAreInTheOrdersCurrency();
+    void qtTextsInTheLogStayEnglish_data();
+    void qtTextsInTheLogStayEnglish();
     void messagesOfOneTurnGiveOneRebuild();
     void maximisingMakesTheWindowFramelessForGood();
     void slideshowKeepsRunningAtTheSamePlace();
@@ -325,15 +331,48 @@ void TestCustomerDisplay::languageChangeRendersTextsAndPricesAnew()
     QVERIFY(payment);
     QCOMPARE(payment->title(), m_app->texts()->payment().toUpper());
     QCOMPARE(QLocale().name(), u"cs_CZ"_s);
-    // Qt's own controls speak the language too.
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Zrušit"_s);
 
     // Swiss German: German texts, Swiss prices.
     send(configurationMessage(AppLanguage::Schweizerdeutsch));
     QTRY_COMPARE(m_app->locale().name(), u"de_CH"_s);
     QTRY_COMPARE(labelText(m_app->window()->content(), u"totalAmount"_s), formattedPrice(m_app->locale(), 12.5));
     QCOMPARE(labelText(m_app->window()->content(), u"totalLabel"_s), germanTotal);
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Abbrechen"_s);
+}
+
+void TestCustomerDisplay::qtTextsInTheLogStayEnglish_data()
+{
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("localeName");
+    QTest::addRow("German") << AppLanguage(AppLanguage::Deutsch) << u"de_DE"_s;
+    QTest::addRow("Czech") << AppLanguage(AppLanguage::Czech) << u"cs_CZ"_s;
+}
+
+// Whoever reads the log to help a shop reads Qt's error texts in English,
+// whatever language the customer sees.
+void TestCustomerDisplay::qtTextsInTheLogStayEnglish()
+{
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, localeName);
+    // Qt's translation is on this machine, so a display that installed it
+    // would log the error below in the customer's language.
+    QTranslator available;
+    QVERIFY(available.load(QLocale(localeName), u"qtbase"_s, u"_"_s,
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QVERIFY(available.translate("QAbstractSocket", "Connection refused") != u"Connection refused"_s);
+
+    // A picture server that is not there: nothing listens on a port just freed.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString picture = u"http://127.0.0.1:%1/a.png"_s.arg(closed.serverPort());
+    closed.close();
+
+    startShell();
+    send(configurationMessage(language));
+    QTRY_COMPARE(m_app->locale().name(), localeName);
+    QSignalSpy failed(m_app->imageCache(), &ImageCache::imageFailed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Failed to load .*/a\\.png: Connection refused$"_s));
+    send(displayMessage(CustomerDisplayState::displayStoreImages, basketPayload({}, {picture.toStdString()})));
+    QTRY_COMPARE(failed.count(), 1);
 }
 
 // A shop in the euro area with its display in English for tourists: every
