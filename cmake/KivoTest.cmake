@@ -4,6 +4,9 @@
 # tests, registered with CTest. GUI tests run on the offscreen platform.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
+set(KIVO_TEST_TIMEOUT_FACTOR 1 CACHE STRING
+    "Multiplies every test's time limit; builds that run slower (sanitizers) raise it")
+
 function(add_kivo_test name)
     cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
@@ -28,5 +31,6 @@ function(add_kivo_test name)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 120)
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    math(EXPR timeout "${arg_TIMEOUT} * ${KIVO_TEST_TIMEOUT_FACTOR}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
 endfunction()

@@ -20,5 +20,6 @@ configure_sanitizer_build() {
         -DCMAKE_BUILD_TYPE= \
         -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-        -DKIVO_BUILD_BENCHMARKS=OFF -DKIVO_BUILD_FUZZERS=ON
+        -DKIVO_BUILD_BENCHMARKS=OFF -DKIVO_BUILD_FUZZERS=ON \
+        -DKIVO_TEST_TIMEOUT_FACTOR=3
 }
