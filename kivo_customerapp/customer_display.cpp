@@ -1,5 +1,6 @@
 #include "kivo_customerapp/customer_display.h"
 
+#include "kivo_customerapp/components/basket_panel.h"
 #include "kivo_customerapp/components/basket_widget.h"
 #include "kivo_customerapp/components/error_widget.h"
 #include "kivo_customerapp/components/get_receipt_widget.h"
@@ -8,6 +9,7 @@
 #include "kivo_customerapp/components/image_slider_widget.h"
 #include "kivo_customerapp/components/payment_widget.h"
 #include "kivo_customerapp/components/progress_indicator.h"
+#include "kivo_customerapp/components/qr_code_panel.h"
 #include "kivo_customerapp/formatting.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
@@ -28,6 +30,12 @@ QWidget *centred(QWidget *parent, const std::function<QWidget *(QWidget *)> &mak
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeChild(area), 0, 0, Qt::AlignCenter);
     return area;
+}
+
+bool isBasketScreen(Screen screen)
+{
+    return screen == Screen::basketAndPayment || screen == Screen::basketAndReceipt
+        || screen == Screen::basketAndSlideshow;
 }
 
 Locale localeOf(AppLanguage language)
@@ -60,6 +68,10 @@ QWidget *CustomerDisplayContent::_buildScreen(const BuildContext &context, const
     const std::optional<CustomerDisplayMessage> &message = manager.currentMessage();
     const UpdateBasketPayload *payload = message && message->updateBasketPayload ? &*message->updateBasketPayload
                                                                                   : nullptr;
+    if (isBasketScreen(m_selection.screen))
+        return _basketScreen(context, *payload, parent);
+    m_halves.clear();
+
     switch (m_selection.screen) {
     case Screen::connecting:
         return centred(parent, [&](QWidget *area) {
@@ -81,17 +93,46 @@ QWidget *CustomerDisplayContent::_buildScreen(const BuildContext &context, const
         break;
     }
 
-    auto *halves = new HalvesWidget(parent);
-    QWidget *basket = BasketWidget{*payload}.build(context, halves);
-    QWidget *right = nullptr;
-    if (m_selection.screen == Screen::basketAndPayment)
-        right = PaymentWidget{QString::fromStdString(payload->paymentQrCodeUrl)}.build(context, halves);
-    else if (m_selection.screen == Screen::basketAndReceipt)
-        right = GetReceiptWidget{QString::fromStdString(m_selection.receiptUrl)}.build(context, halves);
-    else
-        right = _slideshow(context, payload, halves);
-    halves->setHalves(basket, right);
-    return halves;
+    Q_UNREACHABLE();
+    return nullptr;
+}
+
+QWidget *CustomerDisplayContent::_basketScreen(const BuildContext &context, const UpdateBasketPayload &payload,
+                                               QWidget *parent)
+{
+    // The halves on show (any other screen clears them) take the new basket;
+    // everything in them then shows only this message's data.
+    auto *basket = m_halves ? qobject_cast<BasketPanel *>(m_halves->left()) : nullptr;
+    if (basket) {
+        basket->setPayload(payload, context);
+    } else {
+        m_halves = new HalvesWidget(parent);
+        basket = static_cast<BasketPanel *>(BasketWidget{payload}.build(context, m_halves));
+    }
+    QWidget *previous = m_halves->right();
+    QWidget *right = _rightPanel(context, payload, previous, m_halves);
+    if (previous && previous != right) {
+        // Out of sight at once; deleted once the events under way are through.
+        previous->hide();
+        previous->deleteLater();
+    }
+    m_halves->setHalves(basket, right);
+    return m_halves;
+}
+
+QWidget *CustomerDisplayContent::_rightPanel(const BuildContext &context, const UpdateBasketPayload &payload,
+                                             QWidget *current, QWidget *halves)
+{
+    if (m_selection.screen == Screen::basketAndSlideshow)
+        return _slideshow(context, &payload, halves);
+
+    const bool payment = m_selection.screen == Screen::basketAndPayment;
+    const QString address = QString::fromStdString(payment ? payload.paymentQrCodeUrl : m_selection.receiptUrl);
+    const QString title = (payment ? context.texts().payment() : context.texts().receipt()).toUpper();
+    // The same code under the same title: nothing on it to change.
+    if (auto *panel = qobject_cast<QrCodePanel *>(current); panel && panel->title() == title && panel->address() == address)
+        return panel;
+    return payment ? PaymentWidget{address}.build(context, halves) : GetReceiptWidget{address}.build(context, halves);
 }
 
 QWidget *CustomerDisplayContent::_slideshow(const BuildContext &context, const UpdateBasketPayload *payload,

@@ -14,13 +14,16 @@
 #include <optional>
 
 class AutostartEntry;
+class HalvesWidget;
 class ImageCache;
 
 
 // The content of the display's only screen: decides from the link's state
-// what fills the window (selectScreen) and builds it. It keeps one thing
-// across builds, the running slideshow, for as long as the slideshow stays at
-// the same place; when it moves or leaves, the next one starts afresh.
+// what fills the window (selectScreen) and builds it. It keeps the running
+// slideshow across builds for as long as the slideshow stays at the same
+// place; when it moves or leaves, the next one starts afresh. From one basket
+// screen to the next it keeps the halves: the basket panel takes the new
+// payload, and a QR panel stays while its title and address do.
 class CustomerDisplayContent
 {
 public:
@@ -32,9 +35,13 @@ public:
 
 private:
     QWidget *_buildScreen(const BuildContext &context, const ServerAppManager &manager, QWidget *parent);
+    QWidget *_basketScreen(const BuildContext &context, const UpdateBasketPayload &payload, QWidget *parent);
+    QWidget *_rightPanel(const BuildContext &context, const UpdateBasketPayload &payload, QWidget *current,
+                         QWidget *halves);
     QWidget *_slideshow(const BuildContext &context, const UpdateBasketPayload *payload, QWidget *parent);
 
     ScreenSelection m_selection;
+    QPointer<HalvesWidget> m_halves; // the basket screen on show, if any
     QPointer<ImageCarousel> m_carousel;
     SlideshowPlace m_carouselPlace = SlideshowPlace::none;
 };

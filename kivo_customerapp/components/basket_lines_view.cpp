@@ -51,12 +51,20 @@ QStaticText shapedText(const QString &text, const QFont &font)
 
 BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, const QFont &font, Spacing spacing,
                                  QWidget *parent)
+    : BasketLinesView(
+          std::move(lines),
+          [texts = std::move(rightTexts)](const BasketLine &, int index) { return texts.at(index); }, font,
+          spacing, parent)
+{
+}
+
+BasketLinesView::BasketLinesView(BasketLines lines, RightText rightText, const QFont &font, Spacing spacing,
+                                 QWidget *parent)
     : QWidget(parent)
     , m_lines(std::move(lines))
-    , m_rightTexts(std::move(rightTexts))
+    , m_rightText(std::move(rightText))
     , m_spacing(spacing)
 {
-    Q_ASSERT(m_rightTexts.size() == qsizetype(m_lines.size()));
     m_fonts.resize(4, font);
     for (int i = 0; i < 4; ++i) {
         QFont &face = m_fonts[std::size_t(i)];
@@ -97,20 +105,20 @@ BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, cons
 
 BasketLinesView *BasketLinesView::create(BasketLines lines, const BuildContext &context, QWidget *parent)
 {
-    QStringList rightTexts;
-    rightTexts.reserve(qsizetype(lines.size()));
-    for (const BasketLine &line : lines) {
+    RightText price = [locale = context.locale, currency = context.currency](const BasketLine &line, int) {
         if (!line.showsPrice)
-            rightTexts.append(QString());
-        else if (line.price)
-            rightTexts.append(formattedPrice(context, *line.price));
-        else
-            rightTexts.append(u"-"_s);
-    }
+            return QString();
+        return line.price ? formattedPrice(locale, currency, *line.price) : u"-"_s;
+    };
     TextStyle size;
     size.pixelSize = LabelAndPrice::fontSize;
     const QFont font = context.theme.bodyLarge().merged(size).font();
-    return new BasketLinesView(std::move(lines), std::move(rightTexts), font, Spacing{}, parent);
+    return new BasketLinesView(std::move(lines), std::move(price), font, Spacing{}, parent);
+}
+
+QString BasketLinesView::rightText(int index) const
+{
+    return m_rightText(line(index), index);
 }
 
 const QFont &BasketLinesView::fontFor(bool bold, bool italic) const
@@ -126,19 +134,21 @@ QFont BasketLinesView::labelFont(int index) const
 
 const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
 {
-    Shaped &texts = m_shaped[std::size_t(index)];
+    std::optional<Shaped> &slot = m_shaped[std::size_t(index)];
+    if (slot)
+        return *slot;
+    Shaped &texts = slot.emplace();
     const BasketLine &l = line(index);
-    if (!texts.ready && l.kind == BasketLine::Kind::Text) {
+    if (l.kind == BasketLine::Kind::Text) {
         // Only what a line can show is shaped, however long the text.
         texts.whole = shownText(l.label);
         texts.label = shapedText(texts.whole, labelFont(index));
         texts.labelWidth = qCeil(texts.label.size().width());
         if (l.showsPrice) {
-            texts.right = shapedText(shownText(m_rightTexts.at(index)), fontFor(l.priceBold, false));
+            texts.right = shapedText(shownText(rightText(index)), fontFor(l.priceBold, false));
             texts.rightWidth = qCeil(texts.right.size().width());
         }
     }
-    texts.ready = true;
     return texts;
 }
 
@@ -148,7 +158,7 @@ const QStaticText &BasketLinesView::displayedText(int index) const
     const int room = labelRect(index).width();
     if (texts.labelWidth <= room)
         return texts.label;
-    Shaped &cut = m_shaped[std::size_t(index)];
+    Shaped &cut = *m_shaped[std::size_t(index)];
     if (cut.cutForRoom != room) {
         cut.cutLabel = QFontMetrics(labelFont(index)).elidedText(cut.whole, Qt::ElideRight, room);
         cut.cutText = shapedText(cut.cutLabel, labelFont(index));

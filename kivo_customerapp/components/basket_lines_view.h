@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -16,8 +18,9 @@ struct BuildContext;
 // Lays out and paints a list of basket lines in one widget: each text line
 // draws its label (cut with an ellipsis) and its right-hand text at full width
 // itself, each bar is a filled rectangle. A basket of hundreds of lines is
-// one widget, so a rebuild stays well within a frame. Texts are shaped once,
-// when their line is first painted, and re-used while the list scrolls.
+// one widget, so a rebuild stays well within a frame. Texts are formatted and
+// shaped once, when their line is first painted, and re-used while the list
+// scrolls: a long basket costs what its lines in view cost.
 class BasketLinesView : public QWidget
 {
     Q_OBJECT
@@ -44,7 +47,7 @@ public:
 
     int lineCount() const { return int(m_lines.size()); }
     const BasketLine &line(int index) const { return m_lines[std::size_t(index)]; }
-    QString rightText(int index) const { return m_rightTexts.at(index); }
+    QString rightText(int index) const;
     // The label as painted at the current width, ellipsis included.
     QString shownLabel(int index) const;
     // Where the line, its label and its right-hand text are painted.
@@ -65,10 +68,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The right-hand text of a line, made when it is first needed.
+    using RightText = std::function<QString(const BasketLine &line, int index)>;
+
+    BasketLinesView(BasketLines lines, RightText rightText, const QFont &font, Spacing spacing, QWidget *parent);
+
     // A line's texts, shaped when the line is first painted or measured.
     struct Shaped
     {
-        bool ready = false;
         QString whole;          // the label, at most maxShownTextLength characters
         QStaticText label;      // the whole label
         int labelWidth = 0;
@@ -85,7 +92,7 @@ private:
     const QStaticText &displayedText(int index) const;
 
     BasketLines m_lines;
-    QStringList m_rightTexts;
+    RightText m_rightText;
     Spacing m_spacing;
     std::vector<QFont> m_fonts; // regular/bold x italic
     int m_textHeight = 0;
@@ -94,5 +101,5 @@ private:
     qreal m_strokeWidth = 1;
     std::vector<int> m_tops; // top of each line, then the total height
     int m_minimumWidth = 0;
-    mutable std::vector<Shaped> m_shaped;
+    mutable std::vector<std::optional<Shaped>> m_shaped;
 };

@@ -104,6 +104,7 @@ QrCodePanel::QrCodePanel(const QString &title, const QString &address, const Bui
                          QWidget *parent)
     : QWidget(parent)
     , m_title(title)
+    , m_address(address)
     , m_symbol(encodeAddress(address))
 {
     const TextStyle style = titleStyle(context);

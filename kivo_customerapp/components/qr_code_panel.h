@@ -52,6 +52,7 @@ public:
                 QWidget *parent = nullptr);
 
     QString title() const { return m_title; }
+    QString address() const { return m_address; }
     // Empty when the address does not fit into a symbol.
     const std::optional<QrSymbol> &symbol() const { return m_symbol; }
     QrPanelLayout panelLayout() const;
@@ -67,6 +68,7 @@ private:
     void paintSymbol(QPainter &painter, const QRectF &area) const;
 
     QString m_title;
+    QString m_address;
     QFont m_titleFont;
     QColor m_titleColor;
     QSizeF m_titleSize; // natural size, whole pixels

@@ -1,5 +1,6 @@
 #include "kivo_json/src/json_parse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -171,48 +172,111 @@ private:
     std::vector<Infinity> m_infinities;
 };
 
-// nlohmann's own value builder, except that the numbers the prescan found
-// beyond the double range become infinities.
+// Builds the value as nlohmann's own builder does (a repeated key keeps its
+// first place and takes the last value), except that the numbers the prescan
+// found beyond the double range become infinities. The members of an object
+// are gathered first and the object is made once its last member is read:
+// nlohmann's builder inserts each key into the object under construction, and
+// whenever that grows it copies every member already read, whole subtrees
+// included (a key and value pair with a const key cannot be moved).
 class DomBuilder
 {
 public:
     DomBuilder(Json &result, const std::vector<Infinity> &infinities)
-        : m_dom(result, true)
+        : m_result(result)
         , m_infinities(infinities)
     {
     }
 
-    bool null() { return m_dom.null(); }
-    bool boolean(bool value) { return m_dom.boolean(value); }
+    bool null() { return deliver(Json(nullptr)); }
+    bool boolean(bool value) { return deliver(Json(value)); }
     bool number_integer(Json::number_integer_t value)
     {
         const std::optional<double> infinity = infinityHere();
-        return infinity ? m_dom.number_float(*infinity, {}) : m_dom.number_integer(value);
+        return infinity ? deliver(Json(*infinity)) : deliver(Json(value));
     }
     bool number_unsigned(Json::number_unsigned_t value)
     {
         const std::optional<double> infinity = infinityHere();
-        return infinity ? m_dom.number_float(*infinity, {}) : m_dom.number_unsigned(value);
+        return infinity ? deliver(Json(*infinity)) : deliver(Json(value));
     }
-    bool number_float(Json::number_float_t value, const Json::string_t &text)
+    bool number_float(Json::number_float_t value, const Json::string_t &)
     {
         const std::optional<double> infinity = infinityHere();
-        return m_dom.number_float(infinity ? *infinity : value, text);
+        return deliver(Json(infinity ? *infinity : value));
     }
-    bool string(Json::string_t &value) { return m_dom.string(value); }
-    bool binary(Json::binary_t &value) { return m_dom.binary(value); }
-    bool start_object(std::size_t elements) { return m_dom.start_object(elements); }
-    bool key(Json::string_t &value) { return m_dom.key(value); }
-    bool end_object() { return m_dom.end_object(); }
-    bool start_array(std::size_t elements) { return m_dom.start_array(elements); }
-    bool end_array() { return m_dom.end_array(); }
-    template<class Exception>
-    bool parse_error(std::size_t position, const std::string &lastToken, const Exception &error)
+    bool string(Json::string_t &value) { return deliver(Json(std::move(value))); }
+    bool binary(Json::binary_t &value) { return deliver(Json(Json::binary_t(std::move(value)))); }
+    bool start_object(std::size_t)
     {
-        return m_dom.parse_error(position, lastToken, error);
+        m_levels.push_back(Level{true, {}, {}, {}});
+        return true;
+    }
+    bool key(Json::string_t &value)
+    {
+        m_levels.back().key = std::move(value);
+        return true;
+    }
+    bool end_object()
+    {
+        Level level = std::move(m_levels.back());
+        m_levels.pop_back();
+        Json object(Json::value_t::object);
+        auto &members = object.get_ref<Json::object_t &>();
+        members.reserve(level.members.size());
+        for (auto &[key, value] : level.members) {
+            const auto same = std::find_if(members.begin(), members.end(),
+                                           [&key](const auto &member) { return member.first == key; });
+            if (same != members.end())
+                same->second = std::move(value);
+            else
+                members.emplace_back(std::move(key), std::move(value));
+        }
+        return deliver(std::move(object));
+    }
+    bool start_array(std::size_t)
+    {
+        m_levels.push_back(Level{false, {}, {}, {}});
+        return true;
+    }
+    bool end_array()
+    {
+        Level level = std::move(m_levels.back());
+        m_levels.pop_back();
+        Json array(Json::value_t::array);
+        array.get_ref<Json::array_t &>() = std::move(level.elements);
+        return deliver(std::move(array));
+    }
+    template<class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &error)
+    {
+        throw error;
     }
 
 private:
+    // An array or object whose closing bracket is still to come.
+    struct Level
+    {
+        bool object = false;
+        Json::array_t elements;                          // of an array
+        std::vector<std::pair<std::string, Json>> members; // of an object, as read
+        std::string key;                                 // the object's key being read
+    };
+
+    bool deliver(Json &&value)
+    {
+        if (m_levels.empty()) {
+            m_result = std::move(value);
+            return true;
+        }
+        Level &level = m_levels.back();
+        if (level.object)
+            level.members.emplace_back(std::move(level.key), std::move(value));
+        else
+            level.elements.push_back(std::move(value));
+        return true;
+    }
+
     std::optional<double> infinityHere()
     {
         const std::size_t ordinal = m_numbers++;
@@ -223,8 +287,9 @@ private:
         return negative ? -infinity : infinity;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> m_dom;
+    Json &m_result;
     const std::vector<Infinity> &m_infinities;
+    std::vector<Level> m_levels;
     std::size_t m_numbers = 0;
     std::size_t m_next = 0;
 };

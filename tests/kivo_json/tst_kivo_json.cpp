@@ -83,6 +83,8 @@ private Q_SLOTS:
     void strictReads();
     void parseBoundsNesting_data();
     void parseBoundsNesting();
+    void parseBuildsWhatNlohmannBuilds_data();
+    void parseBuildsWhatNlohmannBuilds();
 };
 
 void TestKivoJson::textForm_data()
@@ -516,6 +518,39 @@ void TestKivoJson::parseBoundsNesting()
     }
     QVERIFY2(thrown.contains(error), qPrintable(thrown));
     QCOMPARE(thrown.isEmpty(), error.isEmpty());
+}
+
+void TestKivoJson::parseBuildsWhatNlohmannBuilds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::addRow("scalars") << R"([null, true, false, 0, -1, 18446744073709551615, 2.0, 1e2, -0.0, "a\"b\u00e4"])"_ba;
+    QTest::addRow("key order kept") << R"({"z": 1, "a": 2, "m": {"y": [], "b": {}}})"_ba;
+    QTest::addRow("repeated key: first place, last value")
+        << R"({"a": 1, "b": {"x": [1, 2]}, "a": {"deep": [3]}, "c": 3, "b": null})"_ba;
+    QTest::addRow("repeated key inside a list") << R"([{"k": 1, "k": 2}, {"k": [{"k": 0, "k": {}}]}])"_ba;
+    QTest::addRow("empty containers") << R"({"": {}, "list": [[], {}, [[]]]})"_ba;
+
+    // An object that grows well past its first members after a large one.
+    QByteArray wide = R"({"first": [)";
+    for (int i = 0; i < 300; ++i)
+        wide += (i ? ","_ba : ""_ba) + R"({"id": )" + QByteArray::number(i) + R"(, "name": "line", "amount": 2.5})";
+    wide += "]";
+    for (int i = 0; i < 40; ++i)
+        wide += R"(, "key)" + QByteArray::number(i) + R"(": )" + QByteArray::number(i);
+    wide += "}";
+    QTest::addRow("members after a large one") << wide;
+}
+
+void TestKivoJson::parseBuildsWhatNlohmannBuilds()
+{
+    QFETCH(QByteArray, text);
+
+    const Json expected = Json::parse(text.constData(), text.constData() + text.size());
+    const Json parsed = parse(text);
+    QVERIFY(parsed == expected);
+    // The same key order and the same number kinds (2.0 stays a float).
+    QCOMPARE(QByteArray::fromStdString(parsed.dump()), QByteArray::fromStdString(expected.dump()));
 }
 
 QTEST_APPLESS_MAIN(TestKivoJson)

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -67,6 +70,31 @@ QByteArray wire(const CustomerDisplayMessage &message)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+// A basket of `lines` lines at `price` each, with a bonus and change as given.
+UpdateBasketPayload basketOf(int lines, double price, std::int64_t bonus = 0, double change = 0,
+                             std::string paymentUrl = "https://pay.example/p/1")
+{
+    UpdateBasketPayload payload = basketPayload();
+    payload.basket.models.clear();
+    for (int i = 0; i < lines; ++i) {
+        BasketArticle line;
+        line.id = i + 1;
+        line.quantity = 1;
+        line.singleAmount = price;
+        line.amount = price;
+        line.article.name = "Article " + std::to_string(i + 1);
+        line.article.amount = price;
+        line.article.quantity = 1;
+        payload.basket.models.push_back(line);
+    }
+    payload.basket.amount = price * lines;
+    payload.order.amount.value = price * lines;
+    payload.basket.loyaltySystem.points.basketValue = bonus;
+    payload.order.changeAmount = change;
+    payload.paymentQrCodeUrl = std::move(paymentUrl);
+    return payload;
+}
+
 QString labelText(const QWidget *root, const QString &name)
 {
     const auto *label = root->findChild<QLabel *>(name);
@@ -96,6 +124,8 @@ private Q_SLOTS:
     void messagesOfOneTurnGiveOneRebuild();
     void maximisingMakesTheWindowFramelessForGood();
     void slideshowKeepsRunningAtTheSamePlace();
+    void keptScreenShowsOnlyTheNewMessage_data();
+    void keptScreenShowsOnlyTheNewMessage();
 
 private:
     // Connects the shell to a fresh peer and waits for the connection.
@@ -510,6 +540,93 @@ void TestCustomerDisplay::slideshowKeepsRunningAtTheSamePlace()
     QTRY_COMPARE(screen(), Screen::basketAndReceipt);
     QTRY_VERIFY(!right);
     QVERIFY(!m_app->window()->screenContent().carousel());
+}
+
+void TestCustomerDisplay::keptScreenShowsOnlyTheNewMessage_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<QByteArray>("fresh");     // the same screen from a fresh start
+    QTest::addColumn<bool>("codeKept");        // the QR panel is the one of `first`
+
+    using S = CustomerDisplayState;
+    const QByteArray english = wire(configurationMessage(AppLanguage::English));
+    const auto pay = [&](const UpdateBasketPayload &payload) { return wire(displayMessage(S::startPayment, payload)); };
+    const std::vector<FileUrl> ticket{{"ticket", "https://r.example/receipt/77"}};
+    UpdateBasketPayload withReceipt = basketOf(3, 4.5);
+    withReceipt.order.publicFileUrls = ticket;
+    const QByteArray receipt = wire(displayMessage(S::displayOrderInfo, withReceipt));
+
+    // The first basket is long enough to scroll; the test scrolls it to its end.
+    QTest::addRow("a line removed") << english + pay(basketOf(40, 2.5)) << pay(basketOf(39, 2.5))
+                                    << english + pay(basketOf(39, 2.5)) << true;
+    QTest::addRow("a price changed") << english + pay(basketOf(40, 2.5)) << pay(basketOf(40, 3.75))
+                                     << english + pay(basketOf(40, 3.75)) << true;
+    QTest::addRow("bonus and change appear") << english + pay(basketOf(40, 2.5)) << pay(basketOf(40, 2.5, 12, 7.5))
+                                             << english + pay(basketOf(40, 2.5, 12, 7.5)) << true;
+    QTest::addRow("bonus and change go") << english + pay(basketOf(40, 2.5, 12, 7.5)) << pay(basketOf(2, 2.5))
+                                         << english + pay(basketOf(2, 2.5)) << true;
+    QTest::addRow("the payment address changed")
+        << english + pay(basketOf(40, 2.5)) << pay(basketOf(40, 2.5, 0, 0, "https://pay.example/p/2"))
+        << english + pay(basketOf(40, 2.5, 0, 0, "https://pay.example/p/2")) << false;
+    QTest::addRow("the language changed") << english + pay(basketOf(40, 2.5))
+                                          << wire(configurationMessage(AppLanguage::Czech))
+                                          << wire(configurationMessage(AppLanguage::Czech)) + pay(basketOf(40, 2.5))
+                                          << false;
+    QTest::addRow("payment to receipt") << english + pay(basketOf(40, 2.5)) << receipt << english + receipt << false;
+    QTest::addRow("receipt to slideshow")
+        << english + receipt << wire(displayMessage(S::displayOrderInfo, basketOf(40, 2.5)))
+        << english + wire(displayMessage(S::displayOrderInfo, basketOf(40, 2.5))) << false;
+    QTest::addRow("slideshow to payment") << english + wire(displayMessage(S::displayPaymentInfo, basketOf(40, 2.5)))
+                                          << pay(basketOf(3, 4.5)) << english + pay(basketOf(3, 4.5)) << false;
+}
+
+void TestCustomerDisplay::keptScreenShowsOnlyTheNewMessage()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, then);
+    QFETCH(QByteArray, fresh);
+    QFETCH(bool, codeKept);
+
+    // What a display started afresh shows for the second message.
+    startShell();
+    QSignalSpy freshBuilt(m_app.get(), &MyApp::rebuilt);
+    send(fresh);
+    QTRY_VERIFY(!freshBuilt.isEmpty());
+    const Screen expectedScreen = screen();
+    const QImage expected = m_app->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    cleanup();
+    init();
+
+    startShell();
+    QSignalSpy rebuilt(m_app.get(), &MyApp::rebuilt);
+    send(first);
+    QTRY_VERIFY(!rebuilt.isEmpty());
+    QPointer<QWidget> halves = m_app->window()->content();
+    QVERIFY(qobject_cast<HalvesWidget *>(halves));
+    QPointer<QWidget> basket = qobject_cast<HalvesWidget *>(halves)->left();
+    QPointer<QrCodePanel> code = qobject_cast<QrCodePanel *>(qobject_cast<HalvesWidget *>(halves)->right());
+    // The customer has scrolled down the list.
+    auto *list = halves->findChild<QScrollArea *>(u"basketList"_s);
+    QVERIFY(list);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+
+    rebuilt.clear();
+    send(then);
+    QTRY_VERIFY(!rebuilt.isEmpty());
+    QCOMPARE(screen(), expectedScreen);
+    // The same widgets, showing the second message only: the window's pixels
+    // as flushed are those of the fresh start.
+    QCOMPARE(m_app->window()->content(), halves.data());
+    QCOMPARE(qobject_cast<HalvesWidget *>(halves)->left(), basket.data());
+    QCOMPARE(code && qobject_cast<HalvesWidget *>(halves)->right() == code.data(), codeKept);
+    // The list starts at its top, its bar too: the next drag starts from there.
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QScreen *screen = m_app->window()->screen();
+    const auto shown = [&] {
+        return screen->grabWindow(m_app->window()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_COMPARE(shown(), expected);
 }
 
 QTEST_MAIN(TestCustomerDisplay)
