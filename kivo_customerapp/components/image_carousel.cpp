@@ -141,10 +141,112 @@ void ImageCarousel::_moveTo(qreal position)
 {
     if (position == m_position)
         return;
+    const QList<Placed> before = _placements(m_position);
     m_position = position;
     _updatePages();
-    update();
+    // Most frames of a slide are the last one moved sideways: the pixels on
+    // screen move along and only the strip that comes into view is painted.
+    // Where that would not give exactly the frame a whole repaint gives, the
+    // whole show is painted.
+    if (const std::optional<int> distance = _scrollDistance(before, _placements(m_position))) {
+        if (*distance != 0)
+            scroll(*distance, 0);
+    } else {
+        update();
+    }
     Q_EMIT positionChanged(m_position);
+}
+
+QList<ImageCarousel::Placed> ImageCarousel::_placements(qreal position) const
+{
+    QList<Placed> placed;
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF page = size();
+    for (qint64 number : _visiblePages(position)) {
+        const auto shown = m_shown.constFind(imageAt(number));
+        if (shown == m_shown.cend())
+            continue;
+        const QImage &image = shown->image;
+        QSizeF picture = image.deviceIndependentSize();
+        // Only a picture decoded for an older, larger page needs scaling here.
+        constexpr qreal slack = 0.01; // rounding of the decoded size
+        const bool scaled = picture.width() > page.width() + slack || picture.height() > page.height() + slack;
+        if (scaled)
+            picture.scale(page, Qt::KeepAspectRatio);
+        const qreal pageLeft = (qreal(number) - position) * page.width();
+        const QPointF topLeft(snapToDevicePixel(pageLeft + (page.width() - picture.width()) / 2, ratio),
+                              snapToDevicePixel((page.height() - picture.height()) / 2, ratio));
+        Placed one;
+        one.page = number;
+        one.image = &image;
+        one.imageKey = image.cacheKey();
+        one.target = QRectF(topLeft, picture);
+        one.scaled = scaled;
+        one.pixelForPixel = !scaled && image.devicePixelRatio() == ratio;
+        if (one.pixelForPixel)
+            one.devicePixels = QRect(QPoint(int(std::lround(topLeft.x() * ratio)), int(std::lround(topLeft.y() * ratio))),
+                                     image.size());
+        placed.append(one);
+    }
+    return placed;
+}
+
+std::optional<int> ImageCarousel::_scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const
+{
+    if (!autoFillBackground())
+        return std::nullopt; // the show is see-through: what lies behind it would have to move too
+    const qreal ratio = devicePixelRatioF();
+    const auto whole = [](qreal value) { return std::abs(value - std::round(value)) < 1e-9; };
+    // Copied pixels only land on whole device pixels if the show itself does.
+    const QPoint origin = mapTo(window(), QPoint());
+    if (!whole(origin.x() * ratio) || !whole(origin.y() * ratio) || !whole(width() * ratio) || !whole(height() * ratio))
+        return std::nullopt;
+    const QRect area(0, 0, int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+
+    const auto find = [](const QList<Placed> &frame, qint64 page) {
+        return std::find_if(frame.cbegin(), frame.cend(), [page](const Placed &one) { return one.page == page; });
+    };
+    // A picture in both frames tells the distance; all of them must agree.
+    std::optional<int> shift;
+    for (const Placed &before : from) {
+        if (!before.pixelForPixel)
+            return std::nullopt;
+        const auto after = find(to, before.page);
+        if (after == to.cend())
+            continue;
+        if (!after->pixelForPixel || after->imageKey != before.imageKey
+            || after->devicePixels.size() != before.devicePixels.size()
+            || after->devicePixels.y() != before.devicePixels.y())
+            return std::nullopt;
+        const int distance = after->devicePixels.x() - before.devicePixels.x();
+        if (shift && *shift != distance)
+            return std::nullopt;
+        shift = distance;
+    }
+    if (!shift) {
+        // Empty pages moving over empty pages change nothing on screen.
+        if (from.isEmpty() && to.isEmpty())
+            return 0;
+        return std::nullopt;
+    }
+    // A picture leaving the view must not be copied into it, and one coming
+    // into view must lie wholly in the strip that is painted afresh.
+    const QRect kept = area & area.translated(*shift, 0);
+    for (const Placed &before : from) {
+        if (find(to, before.page) == to.cend() && before.devicePixels.translated(*shift, 0).intersects(kept))
+            return std::nullopt;
+    }
+    for (const Placed &after : to) {
+        if (!after.pixelForPixel)
+            return std::nullopt;
+        if (find(from, after.page) == from.cend() && after.devicePixels.intersects(kept))
+            return std::nullopt;
+    }
+    // The window system copies whole logical pixels.
+    const qreal logical = *shift / ratio;
+    if (!whole(logical))
+        return std::nullopt;
+    return int(std::lround(logical));
 }
 
 void ImageCarousel::_setHeld(Qt::MouseButtons buttons, bool touching)
@@ -272,6 +374,7 @@ void ImageCarousel::showEvent(QShowEvent *event)
         if (!isPressed())
             m_advanceTimer.start();
     }
+    _updateBackdrop();
     _updatePages();
 }
 
@@ -281,10 +384,10 @@ void ImageCarousel::resizeEvent(QResizeEvent *event)
     _updatePages();
 }
 
-QList<qint64> ImageCarousel::_visiblePages() const
+QList<qint64> ImageCarousel::_visiblePages(qreal position) const
 {
-    const qreal first = std::floor(m_position);
-    if (first == m_position)
+    const qreal first = std::floor(position);
+    if (first == position)
         return {qint64(first)};
     return {qint64(first), qint64(first) + 1};
 }
@@ -372,7 +475,7 @@ void ImageCarousel::_keep(const QString &url, const QImage &image)
 {
     m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
     // The next page's picture arriving while this one stands changes nothing on screen.
-    for (qint64 page : _visiblePages()) {
+    for (qint64 page : _visiblePages(m_position)) {
         if (imageAt(page) == url) {
             update();
             return;
@@ -405,27 +508,34 @@ bool ImageCarousel::isPictureReady(qint64 page) const
 
 void ImageCarousel::paintEvent(QPaintEvent *)
 {
-    if (m_shown.isEmpty())
+    // The page colour under the pictures comes with the filled background.
+    const QList<Placed> placed = _placements(m_position);
+    if (placed.isEmpty())
         return;
     QPainter painter(this);
-    const qreal ratio = devicePixelRatioF();
-    const QSizeF page = size();
-
-    for (qint64 number : _visiblePages()) {
-        const auto shown = m_shown.constFind(imageAt(number));
-        if (shown == m_shown.cend())
-            continue;
-        const QImage &image = shown->image;
-        QSizeF picture = image.deviceIndependentSize();
-        // Only a picture decoded for an older, larger page needs scaling here.
-        constexpr qreal slack = 0.01; // rounding of the decoded size
-        const bool scaled = picture.width() > page.width() + slack || picture.height() > page.height() + slack;
-        if (scaled)
-            picture.scale(page, Qt::KeepAspectRatio);
-        const qreal pageLeft = (qreal(number) - m_position) * page.width();
-        const QPointF topLeft(snapToDevicePixel(pageLeft + (page.width() - picture.width()) / 2, ratio),
-                              snapToDevicePixel((page.height() - picture.height()) / 2, ratio));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
-        painter.drawImage(QRectF(topLeft, picture), image);
+    for (const Placed &one : placed) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, one.scaled);
+        painter.drawImage(one.target, *one.image);
     }
+}
+
+void ImageCarousel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange)
+        _updateBackdrop();
+}
+
+void ImageCarousel::_updateBackdrop()
+{
+    // A show that fills its own background is opaque, which is what lets a
+    // slide move the pixels already on screen. It may only do so where the
+    // fill is exactly what lies behind it: the page colour it inherits from
+    // the widget that paints the page.
+    const QWidget *behind = this;
+    while (!behind->isWindow() && !(behind != this && behind->autoFillBackground()))
+        behind = behind->parentWidget();
+    const QBrush backdrop = behind->palette().brush(behind->backgroundRole());
+    const QBrush own = palette().brush(backgroundRole());
+    setAutoFillBackground(backdrop.style() == Qt::SolidPattern && backdrop.isOpaque() && own == backdrop);
 }

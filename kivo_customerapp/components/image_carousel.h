@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 class ImageCache;
 
@@ -59,10 +60,10 @@ public:
 
     bool isAdvancing() const { return m_advanceTimer.isActive(); }
     bool isSliding() const { return m_slide.state() == QAbstractAnimation::Running; }
-    // Whether a mouse button or a finger is down on the show.
     // Whether page `page`'s picture is ready to paint at the present size.
     bool isPictureReady(qint64 page) const;
 
+    // Whether a mouse button or a finger is down on the show.
     bool isPressed() const { return m_buttons != Qt::NoButton || m_touching; }
 
     // Time seams; the display uses the defaults.
@@ -79,6 +80,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -93,10 +95,26 @@ private:
         QSize bounds;
         qreal devicePixelRatio = 1.0;
     };
+    // Where a page's picture lands in a frame.
+    struct Placed
+    {
+        qint64 page = 0;
+        const QImage *image = nullptr; // valid until the pictures kept change
+        qint64 imageKey = 0;
+        QRectF target; // logical, already on whole device pixels
+        bool scaled = false; // drawn smoothly scaled: decoded for an older, larger page
+        bool pixelForPixel = false; // one picture pixel to one device pixel, at whole device pixels
+        QRect devicePixels; // the target in device pixels, when pixelForPixel
+    };
 
     void _advance();
     void _slideTo(qreal target, std::chrono::milliseconds duration);
     void _moveTo(qreal position);
+    QList<Placed> _placements(qreal position) const;
+    // Whether frame `to` is frame `from` moved sideways by a whole number of
+    // logical pixels that is also a whole number of device pixels; that number.
+    std::optional<int> _scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const;
+    void _updateBackdrop();
     // A finger or the left button drags the show.
     enum class Dragger { none, mouse, touch };
 
@@ -109,7 +127,7 @@ private:
     void _keep(const QString &url, const QImage &image);
     void _onImageReady(const QString &url);
     void _onImageFailed(const QString &url);
-    QList<qint64> _visiblePages() const;
+    QList<qint64> _visiblePages(qreal position) const;
     QList<qint64> _keptPages() const;
     QSize _pageBounds() const;
 
