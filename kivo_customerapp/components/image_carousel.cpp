@@ -29,6 +29,11 @@ QEasingCurve slideCurve()
 // flings on to the neighbour in the drag's direction.
 constexpr qreal flingVelocity = 0.0005;
 
+bool isWhole(qreal value)
+{
+    return std::abs(value - std::round(value)) < 1e-9;
+}
+
 qreal snapToDevicePixel(qreal logical, qreal devicePixelRatio)
 {
     return std::round(logical * devicePixelRatio) / devicePixelRatio;
@@ -193,14 +198,12 @@ QList<ImageCarousel::Placed> ImageCarousel::_placements(qreal position) const
 
 std::optional<int> ImageCarousel::_scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const
 {
-    if (!autoFillBackground())
+    if (!m_backdrop)
         return std::nullopt; // the show is see-through: what lies behind it would have to move too
-    const qreal ratio = devicePixelRatioF();
-    const auto whole = [](qreal value) { return std::abs(value - std::round(value)) < 1e-9; };
     // Copied pixels only land on whole device pixels if the show itself does.
-    const QPoint origin = mapTo(window(), QPoint());
-    if (!whole(origin.x() * ratio) || !whole(origin.y() * ratio) || !whole(width() * ratio) || !whole(height() * ratio))
+    if (!_onWholeDevicePixels())
         return std::nullopt;
+    const qreal ratio = devicePixelRatioF();
     const QRect area(0, 0, int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
 
     const auto find = [](const QList<Placed> &frame, qint64 page) {
@@ -244,9 +247,17 @@ std::optional<int> ImageCarousel::_scrollDistance(const QList<Placed> &from, con
     }
     // The window system copies whole logical pixels.
     const qreal logical = *shift / ratio;
-    if (!whole(logical))
+    if (!isWhole(logical))
         return std::nullopt;
     return int(std::lround(logical));
+}
+
+bool ImageCarousel::_onWholeDevicePixels() const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QPoint origin = mapTo(window(), QPoint());
+    return isWhole(origin.x() * ratio) && isWhole(origin.y() * ratio) && isWhole(width() * ratio)
+        && isWhole(height() * ratio);
 }
 
 void ImageCarousel::_setHeld(Qt::MouseButtons buttons, bool touching)
@@ -506,13 +517,28 @@ bool ImageCarousel::isPictureReady(qint64 page) const
     return shown != m_shown.cend() && shown->bounds == m_bounds && shown->devicePixelRatio == m_devicePixelRatio;
 }
 
-void ImageCarousel::paintEvent(QPaintEvent *)
+void ImageCarousel::paintEvent(QPaintEvent *event)
 {
-    // The page colour under the pictures comes with the filled background.
     const QList<Placed> placed = _placements(m_position);
-    if (placed.isEmpty())
+    if (placed.isEmpty() && !m_backdrop)
         return;
     QPainter painter(this);
+    if (m_backdrop) {
+        // The page colour, where no opaque picture covers it.
+        QRegion uncovered = event->region();
+        // A show between device pixels has pictures whose edges do not meet the fill exactly.
+        const bool exact = _onWholeDevicePixels();
+        for (const Placed &one : placed) {
+            if (exact && one.pixelForPixel && !one.image->hasAlphaChannel()) {
+                // Whole logical pixels inside the picture: what they leave out is filled.
+                const QRectF &target = one.target;
+                uncovered -= QRect(QPoint(int(std::ceil(target.left())), int(std::ceil(target.top()))),
+                                   QPoint(int(std::floor(target.right())) - 1, int(std::floor(target.bottom())) - 1));
+            }
+        }
+        for (const QRect &rect : uncovered)
+            painter.fillRect(rect, *m_backdrop);
+    }
     for (const Placed &one : placed) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, one.scaled);
         painter.drawImage(one.target, *one.image);
@@ -528,14 +554,17 @@ void ImageCarousel::changeEvent(QEvent *event)
 
 void ImageCarousel::_updateBackdrop()
 {
-    // A show that fills its own background is opaque, which is what lets a
-    // slide move the pixels already on screen. It may only do so where the
-    // fill is exactly what lies behind it: the page colour it inherits from
-    // the widget that paints the page.
+    // A show that paints its own background is opaque, which is what lets a
+    // slide move the pixels already on screen. It may only do so where its
+    // background is exactly what lies behind it: the solid page colour it
+    // inherits from the widget that fills the page.
     const QWidget *behind = this;
     while (!behind->isWindow() && !(behind != this && behind->autoFillBackground()))
         behind = behind->parentWidget();
     const QBrush backdrop = behind->palette().brush(behind->backgroundRole());
-    const QBrush own = palette().brush(backgroundRole());
-    setAutoFillBackground(backdrop.style() == Qt::SolidPattern && backdrop.isOpaque() && own == backdrop);
+    if (backdrop.style() == Qt::SolidPattern && backdrop.isOpaque() && palette().brush(backgroundRole()) == backdrop)
+        m_backdrop = backdrop.color();
+    else
+        m_backdrop.reset();
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -114,6 +115,7 @@ private:
     // Whether frame `to` is frame `from` moved sideways by a whole number of
     // logical pixels that is also a whole number of device pixels; that number.
     std::optional<int> _scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const;
+    bool _onWholeDevicePixels() const;
     void _updateBackdrop();
     // A finger or the left button drags the show.
     enum class Dragger { none, mouse, touch };
@@ -156,4 +158,6 @@ private:
     qreal m_devicePixelRatio = 1.0;
     QHash<QString, Shown> m_shown;
     QHash<QString, Shown> m_asked; // without image
+    // The page colour the show paints under its pictures, when it paints its own background.
+    std::optional<QColor> m_backdrop;
 };

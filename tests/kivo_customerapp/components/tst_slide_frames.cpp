@@ -174,7 +174,20 @@ void TestSlideFrames::slideAndCompare(const QList<qreal> &positions)
             const QString name = QDir::temp().filePath(u"tst_slide_frames-%1"_s.arg(position));
             shown.save(name + u"-shown.png"_s);
             whole.save(name + u"-whole.png"_s);
-            QFAIL(qPrintable(u"At position %1 the screen differs from a whole repaint (%2-*.png)"_s.arg(position).arg(name)));
+            QRect differing;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    if (shown.pixel(x, y) != whole.pixel(x, y))
+                        differing |= QRect(x, y, 1, 1);
+                }
+            }
+            QFAIL(qPrintable(u"At position %1 the screen differs from a whole repaint in %2,%3 %4x%5 (%6-*.png)"_s
+                                 .arg(position)
+                                 .arg(differing.x())
+                                 .arg(differing.y())
+                                 .arg(differing.width())
+                                 .arg(differing.height())
+                                 .arg(name)));
         }
     }
 }
