@@ -29,7 +29,9 @@ class ImageCache;
 //
 // Each picture is centred and scaled down to fit its page, never enlarged
 // (one picture pixel to one logical pixel). Nothing else is drawn: an empty
-// page shows what lies behind the carousel. Pictures come from the shared
+// page shows what lies behind the carousel (painted by the carousel itself
+// when that is the solid page colour it inherits, so that a slide can move
+// the pixels already on screen and paint only the strip coming into view). Pictures come from the shared
 // ImageCache; the carousel keeps those of the pages in view and of the next
 // page, which it asks for while the current one stands, so that each picture
 // is ready when its slide begins.
