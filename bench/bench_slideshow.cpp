@@ -156,6 +156,30 @@ void BM_WholeSlide(benchmark::State &state)
 }
 BENCHMARK(BM_WholeSlide)->Unit(benchmark::kMillisecond);
 
+// Every frame of one slide as the window gets it: the show moves, then the
+// window paints what is due and hands it on, as the event loop does at each
+// frame. Here that is the offscreen platform, which moves the pixels of a
+// scroll in memory; on X the server moves them.
+void BM_WholeSlideOnScreen(benchmark::State &state)
+{
+    Slideshow &show = slideshow();
+    const QList<qreal> positions = slideFrames();
+    double cpu = 0;
+    for (auto _ : state) {
+        show.carousel->setPosition(0);
+        QCoreApplication::sendPostedEvents();
+        const double before = threadCpuMs();
+        for (qreal position : positions) {
+            show.carousel->setPosition(position);
+            QCoreApplication::sendPostedEvents();
+        }
+        cpu += threadCpuMs() - before;
+    }
+    state.counters["frames"] = double(positions.size());
+    state.counters["cpu_ms_per_slide"] = cpu / double(state.iterations());
+}
+BENCHMARK(BM_WholeSlideOnScreen)->Unit(benchmark::kMillisecond);
+
 // One real advance period with the real timing: the paints while the picture
 // stands still (target none) and the CPU the process uses meanwhile.
 void BM_StandingStill(benchmark::State &state)

@@ -16,11 +16,15 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QLoggingCategory>
 #include <QResizeEvent>
 
 #include <functional>
 
 namespace {
+
+// The start-up sequence's: the embedded faces are registered as part of it.
+Q_LOGGING_CATEGORY(lcMain, "main")
 
 // A widget filling its parent with `child` centred in it.
 QWidget *centred(QWidget *parent, const std::function<QWidget *(QWidget *)> &makeChild)
@@ -284,8 +288,33 @@ void MyApp::start()
 
     m_manager = new ServerAppManager(std::move(m_autostart), m_port, this);
     connect(m_manager, &ServerAppManager::changed, this, &MyApp::_scheduleRebuild);
+    // Registering the embedded faces starts the platform's font system, time
+    // the first frame (a progress indicator, no text) does not need. They
+    // come once that frame is on screen, or with the link's first change,
+    // whichever is first: always before a screen with text is built.
+    connect(m_manager, &ServerAppManager::changed, this, &MyApp::_registerFonts);
+    m_window->installEventFilter(this);
     m_manager->connect();
     _rebuild();
+}
+
+bool MyApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Paint) {
+        m_window->removeEventFilter(this);
+        // Queued: the frame is flushed to the screen first.
+        QMetaObject::invokeMethod(this, &MyApp::_registerFonts, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MyApp::_registerFonts()
+{
+    if (m_fontsRegistered)
+        return;
+    m_fontsRegistered = true;
+    if (!registerAppFonts())
+        qCWarning(lcMain) << "registerAppFonts(): Inter is missing, the platform's font stands in";
 }
 
 void MyApp::_scheduleRebuild()

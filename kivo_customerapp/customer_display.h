@@ -143,7 +143,11 @@ Q_SIGNALS:
     // A rebuild has put a new screen into the window.
     void rebuilt();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void _registerFonts();
     void _scheduleRebuild();
     void _rebuild();
     void _applyLocale(const Locale &locale);
@@ -159,6 +163,7 @@ private:
     Locale m_locale;
     std::unique_ptr<const AppLocalizations> m_texts;
     bool m_rebuildPending = false;
+    bool m_fontsRegistered = false;
 
     // What the screen was last built from; an equal state needs no new build.
     struct Shown

@@ -5,7 +5,6 @@
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "kivo_customerapp/platform/window_control.h"
-#include "kivo_customerapp/theme.h"
 #include "kivo_customerapp/window_placement.h"
 
 #include <QApplication>
@@ -55,9 +54,6 @@ int main(int argc, char *argv[])
         printScreenList();
         return 0;
     }
-
-    if (!registerAppFonts())
-        qCWarning(lcMain) << "registerAppFonts(): Inter is missing, the platform's font stands in";
 
     SingleInstanceGuard singleInstance;
     switch (singleInstance.claim(QCoreApplication::arguments().mid(1))) {

@@ -29,6 +29,11 @@ QEasingCurve slideCurve()
 // flings on to the neighbour in the drag's direction.
 constexpr qreal flingVelocity = 0.0005;
 
+bool isWhole(qreal value)
+{
+    return std::abs(value - std::round(value)) < 1e-9;
+}
+
 qreal snapToDevicePixel(qreal logical, qreal devicePixelRatio)
 {
     return std::round(logical * devicePixelRatio) / devicePixelRatio;
@@ -141,10 +146,118 @@ void ImageCarousel::_moveTo(qreal position)
 {
     if (position == m_position)
         return;
+    const QList<Placed> before = _placements(m_position);
     m_position = position;
     _updatePages();
-    update();
+    // Most frames of a slide are the last one moved sideways: the pixels on
+    // screen move along and only the strip that comes into view is painted.
+    // Where that would not give exactly the frame a whole repaint gives, the
+    // whole show is painted.
+    if (const std::optional<int> distance = _scrollDistance(before, _placements(m_position))) {
+        if (*distance != 0)
+            scroll(*distance, 0);
+    } else {
+        update();
+    }
     Q_EMIT positionChanged(m_position);
+}
+
+QList<ImageCarousel::Placed> ImageCarousel::_placements(qreal position) const
+{
+    QList<Placed> placed;
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF page = size();
+    for (qint64 number : _visiblePages(position)) {
+        const auto shown = m_shown.constFind(imageAt(number));
+        if (shown == m_shown.cend())
+            continue;
+        const QImage &image = shown->image;
+        QSizeF picture = image.deviceIndependentSize();
+        // Only a picture decoded for an older, larger page needs scaling here.
+        constexpr qreal slack = 0.01; // rounding of the decoded size
+        const bool scaled = picture.width() > page.width() + slack || picture.height() > page.height() + slack;
+        if (scaled)
+            picture.scale(page, Qt::KeepAspectRatio);
+        const qreal pageLeft = (qreal(number) - position) * page.width();
+        const QPointF topLeft(snapToDevicePixel(pageLeft + (page.width() - picture.width()) / 2, ratio),
+                              snapToDevicePixel((page.height() - picture.height()) / 2, ratio));
+        Placed one;
+        one.page = number;
+        one.image = &image;
+        one.imageKey = image.cacheKey();
+        one.target = QRectF(topLeft, picture);
+        one.scaled = scaled;
+        one.pixelForPixel = !scaled && image.devicePixelRatio() == ratio;
+        if (one.pixelForPixel)
+            one.devicePixels = QRect(QPoint(int(std::lround(topLeft.x() * ratio)), int(std::lround(topLeft.y() * ratio))),
+                                     image.size());
+        placed.append(one);
+    }
+    return placed;
+}
+
+std::optional<int> ImageCarousel::_scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const
+{
+    if (!m_backdrop)
+        return std::nullopt; // the show is see-through: what lies behind it would have to move too
+    // Copied pixels only land on whole device pixels if the show itself does.
+    if (!_onWholeDevicePixels())
+        return std::nullopt;
+    const qreal ratio = devicePixelRatioF();
+    const QRect area(0, 0, int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+
+    const auto find = [](const QList<Placed> &frame, qint64 page) {
+        return std::find_if(frame.cbegin(), frame.cend(), [page](const Placed &one) { return one.page == page; });
+    };
+    // A picture in both frames tells the distance; all of them must agree.
+    std::optional<int> shift;
+    for (const Placed &before : from) {
+        if (!before.pixelForPixel)
+            return std::nullopt;
+        const auto after = find(to, before.page);
+        if (after == to.cend())
+            continue;
+        if (!after->pixelForPixel || after->imageKey != before.imageKey
+            || after->devicePixels.size() != before.devicePixels.size()
+            || after->devicePixels.y() != before.devicePixels.y())
+            return std::nullopt;
+        const int distance = after->devicePixels.x() - before.devicePixels.x();
+        if (shift && *shift != distance)
+            return std::nullopt;
+        shift = distance;
+    }
+    if (!shift) {
+        // Empty pages moving over empty pages change nothing on screen.
+        if (from.isEmpty() && to.isEmpty())
+            return 0;
+        return std::nullopt;
+    }
+    // A picture leaving the view must not be copied into it, and one coming
+    // into view must lie wholly in the strip that is painted afresh.
+    const QRect kept = area & area.translated(*shift, 0);
+    for (const Placed &before : from) {
+        if (find(to, before.page) == to.cend() && before.devicePixels.translated(*shift, 0).intersects(kept))
+            return std::nullopt;
+    }
+    for (const Placed &after : to) {
+        if (!after.pixelForPixel)
+            return std::nullopt;
+        if (find(from, after.page) == from.cend() && after.devicePixels.intersects(kept))
+            return std::nullopt;
+    }
+    // The window system copies whole logical pixels.
+    const qreal logical = *shift / ratio;
+    if (!isWhole(logical))
+        return std::nullopt;
+    return int(std::lround(logical));
+}
+
+bool ImageCarousel::_onWholeDevicePixels() const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QPoint origin = mapTo(window(), QPoint());
+    return isWhole(origin.x() * ratio) && isWhole(origin.y() * ratio) && isWhole(width() * ratio)
+        && isWhole(height() * ratio);
 }
 
 void ImageCarousel::_setHeld(Qt::MouseButtons buttons, bool touching)
@@ -272,6 +385,7 @@ void ImageCarousel::showEvent(QShowEvent *event)
         if (!isPressed())
             m_advanceTimer.start();
     }
+    _updateBackdrop();
     _updatePages();
 }
 
@@ -281,10 +395,10 @@ void ImageCarousel::resizeEvent(QResizeEvent *event)
     _updatePages();
 }
 
-QList<qint64> ImageCarousel::_visiblePages() const
+QList<qint64> ImageCarousel::_visiblePages(qreal position) const
 {
-    const qreal first = std::floor(m_position);
-    if (first == m_position)
+    const qreal first = std::floor(position);
+    if (first == position)
         return {qint64(first)};
     return {qint64(first), qint64(first) + 1};
 }
@@ -372,7 +486,7 @@ void ImageCarousel::_keep(const QString &url, const QImage &image)
 {
     m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
     // The next page's picture arriving while this one stands changes nothing on screen.
-    for (qint64 page : _visiblePages()) {
+    for (qint64 page : _visiblePages(m_position)) {
         if (imageAt(page) == url) {
             update();
             return;
@@ -403,29 +517,54 @@ bool ImageCarousel::isPictureReady(qint64 page) const
     return shown != m_shown.cend() && shown->bounds == m_bounds && shown->devicePixelRatio == m_devicePixelRatio;
 }
 
-void ImageCarousel::paintEvent(QPaintEvent *)
+void ImageCarousel::paintEvent(QPaintEvent *event)
 {
-    if (m_shown.isEmpty())
+    const QList<Placed> placed = _placements(m_position);
+    if (placed.isEmpty() && !m_backdrop)
         return;
     QPainter painter(this);
-    const qreal ratio = devicePixelRatioF();
-    const QSizeF page = size();
-
-    for (qint64 number : _visiblePages()) {
-        const auto shown = m_shown.constFind(imageAt(number));
-        if (shown == m_shown.cend())
-            continue;
-        const QImage &image = shown->image;
-        QSizeF picture = image.deviceIndependentSize();
-        // Only a picture decoded for an older, larger page needs scaling here.
-        constexpr qreal slack = 0.01; // rounding of the decoded size
-        const bool scaled = picture.width() > page.width() + slack || picture.height() > page.height() + slack;
-        if (scaled)
-            picture.scale(page, Qt::KeepAspectRatio);
-        const qreal pageLeft = (qreal(number) - m_position) * page.width();
-        const QPointF topLeft(snapToDevicePixel(pageLeft + (page.width() - picture.width()) / 2, ratio),
-                              snapToDevicePixel((page.height() - picture.height()) / 2, ratio));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
-        painter.drawImage(QRectF(topLeft, picture), image);
+    if (m_backdrop) {
+        // The page colour, where no opaque picture covers it.
+        QRegion uncovered = event->region();
+        // A show between device pixels has pictures whose edges do not meet the fill exactly.
+        const bool exact = _onWholeDevicePixels();
+        for (const Placed &one : placed) {
+            if (exact && one.pixelForPixel && !one.image->hasAlphaChannel()) {
+                // Whole logical pixels inside the picture: what they leave out is filled.
+                const QRectF &target = one.target;
+                uncovered -= QRect(QPoint(int(std::ceil(target.left())), int(std::ceil(target.top()))),
+                                   QPoint(int(std::floor(target.right())) - 1, int(std::floor(target.bottom())) - 1));
+            }
+        }
+        for (const QRect &rect : uncovered)
+            painter.fillRect(rect, *m_backdrop);
     }
+    for (const Placed &one : placed) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, one.scaled);
+        painter.drawImage(one.target, *one.image);
+    }
+}
+
+void ImageCarousel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange)
+        _updateBackdrop();
+}
+
+void ImageCarousel::_updateBackdrop()
+{
+    // A show that paints its own background is opaque, which is what lets a
+    // slide move the pixels already on screen. It may only do so where its
+    // background is exactly what lies behind it: the solid page colour it
+    // inherits from the widget that fills the page.
+    const QWidget *behind = this;
+    while (!behind->isWindow() && !(behind != this && behind->autoFillBackground()))
+        behind = behind->parentWidget();
+    const QBrush backdrop = behind->palette().brush(behind->backgroundRole());
+    if (backdrop.style() == Qt::SolidPattern && backdrop.isOpaque() && palette().brush(backgroundRole()) == backdrop)
+        m_backdrop = backdrop.color();
+    else
+        m_backdrop.reset();
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 class ImageCache;
 
@@ -27,7 +29,9 @@ class ImageCache;
 //
 // Each picture is centred and scaled down to fit its page, never enlarged
 // (one picture pixel to one logical pixel). Nothing else is drawn: an empty
-// page shows what lies behind the carousel. Pictures come from the shared
+// page shows what lies behind the carousel (painted by the carousel itself
+// when that is the solid page colour it inherits, so that a slide can move
+// the pixels already on screen and paint only the strip coming into view). Pictures come from the shared
 // ImageCache; the carousel keeps those of the pages in view and of the next
 // page, which it asks for while the current one stands, so that each picture
 // is ready when its slide begins.
@@ -59,10 +63,10 @@ public:
 
     bool isAdvancing() const { return m_advanceTimer.isActive(); }
     bool isSliding() const { return m_slide.state() == QAbstractAnimation::Running; }
-    // Whether a mouse button or a finger is down on the show.
     // Whether page `page`'s picture is ready to paint at the present size.
     bool isPictureReady(qint64 page) const;
 
+    // Whether a mouse button or a finger is down on the show.
     bool isPressed() const { return m_buttons != Qt::NoButton || m_touching; }
 
     // Time seams; the display uses the defaults.
@@ -79,6 +83,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -93,10 +98,27 @@ private:
         QSize bounds;
         qreal devicePixelRatio = 1.0;
     };
+    // Where a page's picture lands in a frame.
+    struct Placed
+    {
+        qint64 page = 0;
+        const QImage *image = nullptr; // valid until the pictures kept change
+        qint64 imageKey = 0;
+        QRectF target; // logical, already on whole device pixels
+        bool scaled = false; // drawn smoothly scaled: decoded for an older, larger page
+        bool pixelForPixel = false; // one picture pixel to one device pixel, at whole device pixels
+        QRect devicePixels; // the target in device pixels, when pixelForPixel
+    };
 
     void _advance();
     void _slideTo(qreal target, std::chrono::milliseconds duration);
     void _moveTo(qreal position);
+    QList<Placed> _placements(qreal position) const;
+    // Whether frame `to` is frame `from` moved sideways by a whole number of
+    // logical pixels that is also a whole number of device pixels; that number.
+    std::optional<int> _scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const;
+    bool _onWholeDevicePixels() const;
+    void _updateBackdrop();
     // A finger or the left button drags the show.
     enum class Dragger { none, mouse, touch };
 
@@ -109,7 +131,7 @@ private:
     void _keep(const QString &url, const QImage &image);
     void _onImageReady(const QString &url);
     void _onImageFailed(const QString &url);
-    QList<qint64> _visiblePages() const;
+    QList<qint64> _visiblePages(qreal position) const;
     QList<qint64> _keptPages() const;
     QSize _pageBounds() const;
 
@@ -138,4 +160,6 @@ private:
     qreal m_devicePixelRatio = 1.0;
     QHash<QString, Shown> m_shown;
     QHash<QString, Shown> m_asked; // without image
+    // The page colour the show paints under its pictures, when it paints its own background.
+    std::optional<QColor> m_backdrop;
 };
