@@ -131,6 +131,10 @@ public:
                 frames.append(stopwatch().nsecsElapsed());
         });
     }
+    // Stopped while its frames are still there: the last log lines arrive as it ends.
+    ~WatchedProgram() { process.stop(); }
+    WatchedProgram(const WatchedProgram &) = delete;
+    WatchedProgram &operator=(const WatchedProgram &) = delete;
 
     // The first frame painted after `since`, in ns of stopwatch().
     std::optional<qint64> frameAfter(qint64 since) const
@@ -146,7 +150,7 @@ public:
     double frameDelayMs(qint64 since, const QString &after)
     {
         if (!waitUntil(process, [&] { return frameAfter(since).has_value(); }, longWaitMs))
-            throw Failure{u"the %1 painted no frame within %2 s after %3%4"_s.arg(name).arg(longWaitMs / 1000).arg(after, state())};
+            throw failure(u"painted no frame within %1 s after %2"_s.arg(longWaitMs / 1000).arg(after));
         return double(*frameAfter(since) - since) / 1e6;
     }
     // Waits until no frame has been painted for `quietMs`.
@@ -157,22 +161,23 @@ public:
             return stopwatch().nsecsElapsed() - last > qint64(quietMs) * 1000000;
         }, longWaitMs);
         if (!quiet)
-            throw Failure{u"the %1 did not come to rest within %2 s%3"_s.arg(name).arg(longWaitMs / 1000).arg(state())};
+            throw failure(u"did not come to rest within %1 s"_s.arg(longWaitMs / 1000));
     }
     qint64 pid() { return process.process().processId(); }
 
-    // How the program stands, for a failure's line: whether it ended, and its last log line.
-    QString state()
+    // The one line that ends the run when the program did not do `what`:
+    // whether it started or ended, and its last log line.
+    Failure failure(const QString &what)
     {
-        QString text;
         QProcess &program = process.process();
         if (program.error() == QProcess::FailedToStart)
-            text = u" (it did not start: "_s + program.errorString() + u')';
-        else if (program.state() == QProcess::NotRunning)
-            text = u" (it ended with exit code %1)"_s.arg(program.exitCode());
+            return Failure{u"the %1 did not start (%2): %3"_s.arg(name, program.program(), program.errorString())};
+        QString text = u"the %1 %2"_s.arg(name, what);
+        if (program.state() == QProcess::NotRunning)
+            text += u" (it ended with exit code %1)"_s.arg(program.exitCode());
         if (!process.logLines().isEmpty())
             text += u"; its last log line: "_s + logText(process.logLines().constLast(), 300);
-        return text;
+        return Failure{text};
     }
 
     QString name;
@@ -396,8 +401,7 @@ private:
         auto program = std::make_unique<WatchedProgram>(name, executable, screen);
         program->process.start({u"-geometry"_s, u"1920x1080+0+0"_s});
         if (!waitUntil(program->process, [&] { return m_pointOfSale.hasPendingConnections(); }, longWaitMs))
-            throw Failure{u"the %1 did not connect to 127.0.0.1:4567 within %2 s%3"_s.arg(name).arg(longWaitMs / 1000)
-                              .arg(program->state())};
+            throw program->failure(u"did not connect to 127.0.0.1:4567 within %1 s"_s.arg(longWaitMs / 1000));
         *link = m_pointOfSale.nextPendingConnection();
         (*link)->write(configuration());
         return program;
