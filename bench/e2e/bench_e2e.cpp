@@ -34,6 +34,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -185,20 +186,32 @@ public:
     QList<qint64> frames;
 };
 
-// CPU time of all threads of `pid` in ns, from the scheduler's statistics.
-std::optional<qint64> cpuTimeNs(qint64 pid)
+// CPU time of each thread of `pid` in ns, from the scheduler's statistics;
+// empty when the process is gone.
+QHash<QString, qint64> threadCpuTimesNs(qint64 pid)
 {
     const QDir tasks(u"/proc/%1/task"_s.arg(pid));
-    qint64 total = 0;
-    bool any = false;
+    QHash<QString, qint64> times;
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + u"/schedstat"_s));
-        if (!schedstat.open(QIODevice::ReadOnly))
-            continue;
-        total += schedstat.readAll().split(' ').value(0).toLongLong();
-        any = true;
+        if (schedstat.open(QIODevice::ReadOnly))
+            times.insert(task, schedstat.readAll().split(' ').value(0).toLongLong());
     }
-    return any ? std::optional<qint64>(total) : std::nullopt;
+    return times;
+}
+
+// The CPU time spent between two readings. A thread that ended in between
+// takes its whole time with it: a plain difference of the sums would count
+// that time as spent backwards (or hide the others' work), so each thread is
+// set against itself and one that started in between counts from zero.
+std::optional<qint64> cpuTimeSpentNs(const QHash<QString, qint64> &before, const QHash<QString, qint64> &after)
+{
+    if (before.isEmpty() || after.isEmpty())
+        return std::nullopt;
+    qint64 spent = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        spent += it.value() - before.value(it.key(), 0);
+    return spent;
 }
 
 // Proportional set size of `pid` in MiB.
@@ -217,17 +230,16 @@ std::optional<double> pssMiB(qint64 pid)
 // CPU use of each program in % of one core over the same window of `windowMs`.
 QList<std::optional<double>> cpuPercent(const QList<WatchedProgram *> &programs, int windowMs)
 {
-    QList<std::optional<qint64>> before;
+    QList<QHash<QString, qint64>> before;
     for (WatchedProgram *program : programs)
-        before.append(cpuTimeNs(program->pid()));
+        before.append(threadCpuTimesNs(program->pid()));
     const qint64 start = stopwatch().nsecsElapsed();
     spinFor(windowMs);
     const double elapsed = double(stopwatch().nsecsElapsed() - start);
     QList<std::optional<double>> percent;
     for (qsizetype i = 0; i < programs.size(); ++i) {
-        const std::optional<qint64> after = cpuTimeNs(programs.at(i)->pid());
-        percent.append(before.at(i) && after ? std::optional<double>(100.0 * double(*after - *before.at(i)) / elapsed)
-                                             : std::nullopt);
+        const std::optional<qint64> spent = cpuTimeSpentNs(before.at(i), threadCpuTimesNs(programs.at(i)->pid()));
+        percent.append(spent ? std::optional<double>(100.0 * double(*spent) / elapsed) : std::nullopt);
     }
     return percent;
 }
