@@ -11,7 +11,9 @@
 // - 20-, 200- and 2,000-line startPayment messages, from writing their bytes
 //   to the first painted frame after them;
 // - CPU while the slideshow runs and PSS after it (the floor has no
-//   slideshow: its figure is the PSS of its still page at that moment);
+//   slideshow: its figure is the PSS of its still page at that moment; PSS
+//   counts the pages of Qt's libraries shared with the other program and the
+//   harness in part, so neither is what it would be alone);
 // - CPU and frames while a basket stands still.
 //
 // A frame counts as painted when Qt's widget repaint manager flushes it to
