@@ -125,10 +125,10 @@ int main(int argc, char *argv[])
         if (first)
             std::printf("\n");
         first = false;
-        std::printf("%s: %s the %s figure (display)", row.name.c_str(), ratio(row.samples, other->samples).c_str(),
-                    other->name.c_str());
+        std::printf("%s\n  against %s: display %s", row.name.c_str(), other->name.c_str(),
+                    ratio(row.samples, other->samples).c_str());
         if (!row.floor.empty() && !other->floor.empty())
-            std::printf(", %s (floor)", ratio(row.floor, other->floor).c_str());
+            std::printf(", floor %s", ratio(row.floor, other->floor).c_str());
         std::printf("\n");
     }
     return 0;
