@@ -177,9 +177,15 @@ public:
             return Failure{u"the %1 did not start (%2): %3"_s.arg(name, program.program(), program.errorString())};
         QString text = u"the %1 %2"_s.arg(name, what);
         if (program.state() == QProcess::NotRunning)
-            text += u" (it ended with exit code %1)"_s.arg(program.exitCode());
-        if (!process.logLines().isEmpty())
-            text += u"; its last log line: "_s + logText(process.logLines().constLast(), 300);
+            text += program.exitStatus() == QProcess::CrashExit ? u" (it crashed)"_s
+                                                                 : u" (it ended with exit code %1)"_s.arg(program.exitCode());
+        // Its own last word, not the frames logged for the benchmark.
+        const QStringList &lines = process.logLines();
+        const auto said = std::find_if(lines.rbegin(), lines.rend(), [](const QString &line) {
+            return !line.trimmed().isEmpty() && !line.startsWith(u"qt.widgets.painting:"_s);
+        });
+        if (said != lines.rend())
+            text += u"; its last log line: "_s + logText(*said, 300);
         return Failure{text};
     }
 
