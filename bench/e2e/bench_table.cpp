@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,6 +69,44 @@ void addSamples(const Json &document, std::vector<Row> &rows)
                            entry.value("floor", std::vector<double>{}), entry.value("per", std::string())});
 }
 
+// Google Benchmark writes NaN (the spread of a counter that is always 0)
+// and Infinity as bare words, which JSON does not have; a file with one of
+// them would lose all its rows. Outside strings they become null.
+std::string withoutNonFiniteNumbers(std::istream &in)
+{
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string result;
+    result.reserve(text.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            result += c;
+            if (c == '\\' && i + 1 < text.size())
+                result += text[++i];
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        std::size_t length = 0;
+        for (const char *word : {"-Infinity", "Infinity", "-NaN", "NaN", "-nan", "nan", "-inf", "inf"}) {
+            if (text.compare(i, std::strlen(word), word) == 0) {
+                length = std::strlen(word);
+                break;
+            }
+        }
+        if (length > 0) {
+            result += "null";
+            i += length - 1;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 // "3.12 x", or "-" where the ratio means nothing (no samples, a zero floor).
 std::string ratio(const std::vector<double> &numerator, const std::vector<double> &denominator)
 {
@@ -82,7 +122,7 @@ int main(int argc, char *argv[])
     std::vector<Row> rows;
     for (int i = 1; i < argc; ++i) {
         std::ifstream file(argv[i]);
-        const Json document = Json::parse(file, nullptr, false);
+        const Json document = Json::parse(withoutNonFiniteNumbers(file), nullptr, false);
         if (!document.is_object() || !document.contains("benchmarks")) {
             // A benchmark that crashed may leave half a file; the others still count.
             std::fprintf(stderr, "bench_table: %s holds no benchmark results\n", argv[i]);
