@@ -1,13 +1,31 @@
 // The whole display program under Xvfb, measured from outside as a shop
-// would see it: start-up to the first painted frame, message to painted
-// frame, memory and CPU while the slideshow runs, and CPU and repaints while
-// a basket stands still.
+// would see it, side by side with the floor of our stack (floor_display: a
+// bare Qt Widgets window that only connects, reads and paints the page, the
+// basket's white half and its footer). Both run on the same 1920x1080 Xvfb
+// (the display on its screen 0, the floor on its screen 1, so that neither
+// covers the other), get the same messages and are measured the same way,
+// one sample of the display, then one of the floor, and so on, so that the
+// load of the machine hits both alike:
+// - cold start to the first painted frame (nobody listens on 4567, so the
+//   display shows its progress indicator and the floor its page);
+// - 20-, 200- and 2,000-line startPayment messages, from writing their bytes
+//   to the first painted frame after them;
+// - CPU while the slideshow runs and PSS after it (the floor has no
+//   slideshow: its figure is the PSS of its still page at that moment; PSS
+//   counts the pages of Qt's libraries shared with the other program and the
+//   harness in part, so neither is what it would be alone);
+// - CPU and frames while a basket stands still.
 //
 // A frame counts as painted when Qt's widget repaint manager flushes it to
-// the window (its "qt.widgets.painting" log, switched on for the run).
+// the window: the first "qt.widgets.painting" flush logged after the write
+// (the log is switched on for both programs).
 //
-//   bench_e2e [--runs N] [--slideshow-seconds S] [--json FILE]
+// When a program does not start, paint or connect, bench_e2e says so in one
+// line and ends with exit code 1.
+//
+//   bench_e2e [--runs N] [--slideshow-seconds S] [--measures LIST] [--json FILE] [--log FILE]
 
+#include "kivo_customerapp/log_text.h"
 #include "tests/e2e/x_display.h"
 #include "tools/pos_simulator/picture_server.h"
 
@@ -18,6 +36,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -32,7 +51,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto executable = KIVO_CUSTOMERAPP_PATH;
+constexpr auto displayExecutable = KIVO_CUSTOMERAPP_PATH;
+constexpr auto floorExecutable = KIVO_FLOOR_PATH;
 constexpr quint16 displayPort = 4567;
 constexpr int longWaitMs = 30000;
 
@@ -41,9 +61,19 @@ struct Series
     QString name;
     QString unit;
     QList<double> samples;
+    // The floor doing the same thing; empty where it has nothing alike.
+    QList<double> floor;
+    // Another series whose median this one is also set against.
+    QString per;
 };
 
-// Where the display's log goes with --log.
+// Ends the run with one line (see main()).
+struct Failure
+{
+    QString message;
+};
+
+// Where both programs' logs go with --log.
 std::unique_ptr<QTextStream> &logFile()
 {
     static std::unique_ptr<QTextStream> stream;
@@ -57,16 +87,20 @@ QElapsedTimer &stopwatch()
 }
 
 // Runs the event loop until `done` holds (checked on every log line and every
-// few milliseconds) or the time is up.
-bool waitUntil(DisplayProcess &display, const std::function<bool()> &done, int timeoutMs)
+// few milliseconds), the program ends or the time is up.
+bool waitUntil(DisplayProcess &program, const std::function<bool()> &done, int timeoutMs)
 {
     if (done())
         return true;
+    if (program.process().state() == QProcess::NotRunning)
+        return false;
     QEventLoop loop;
     QTimer poll;
     QTimer timeout;
     const auto check = [&] { if (done()) loop.quit(); };
-    QObject::connect(&display, &DisplayProcess::lineLogged, &loop, check);
+    QObject::connect(&program, &DisplayProcess::lineLogged, &loop, check);
+    QObject::connect(&program.process(), &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&program.process(), &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QObject::connect(&poll, &QTimer::timeout, &loop, check);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     poll.start(5);
@@ -82,23 +116,28 @@ void spinFor(int ms)
     loop.exec();
 }
 
-// The display program with its painted frames stamped as they are reported.
-class WatchedDisplay
+// The display or the floor, with its painted frames stamped as they are reported.
+class WatchedProgram
 {
 public:
-    explicit WatchedDisplay(const QString &displayName)
-        : process(QString::fromUtf8(executable), displayName)
+    WatchedProgram(QString name, const char *executable, const QString &displayName)
+        : name(std::move(name))
+        , process(QString::fromUtf8(executable), displayName)
     {
         process.setEnvironment({u"QT_LOGGING_RULES=qt.widgets.painting.info=true"_s,
                                 u"QT_MESSAGE_PATTERN=%{category}: %{message}"_s});
         QObject::connect(&process, &DisplayProcess::lineLogged, &process, [this](const QString &line) {
             if (logFile())
-                *logFile() << line << '\n';
+                *logFile() << this->name << ": " << line << '\n';
             // One such line per window flush; "Flushing top level" announces it.
             if (line.startsWith(u"qt.widgets.painting: Flushing QRegion("_s))
                 frames.append(stopwatch().nsecsElapsed());
         });
     }
+    // Stopped while its frames are still there: the last log lines arrive as it ends.
+    ~WatchedProgram() { process.stop(); }
+    WatchedProgram(const WatchedProgram &) = delete;
+    WatchedProgram &operator=(const WatchedProgram &) = delete;
 
     // The first frame painted after `since`, in ns of stopwatch().
     std::optional<qint64> frameAfter(qint64 since) const
@@ -110,33 +149,77 @@ public:
     {
         return std::count_if(frames.begin(), frames.end(), [&](qint64 t) { return t >= from && t < to; });
     }
-    // Waits until no frame has been painted for `quietMs`.
-    bool settle(int quietMs, int timeoutMs)
+    // Waits for the first frame after `since` and gives its delay in ms.
+    double frameDelayMs(qint64 since, const QString &after)
     {
-        return waitUntil(process, [&] {
+        if (!waitUntil(process, [&] { return frameAfter(since).has_value(); }, longWaitMs))
+            throw failure(u"painted no frame within %1 s after %2"_s.arg(longWaitMs / 1000).arg(after));
+        return double(*frameAfter(since) - since) / 1e6;
+    }
+    // Waits until no frame has been painted for `quietMs`.
+    void settle(int quietMs)
+    {
+        const bool quiet = waitUntil(process, [&] {
             const qint64 last = frames.isEmpty() ? 0 : frames.constLast();
             return stopwatch().nsecsElapsed() - last > qint64(quietMs) * 1000000;
-        }, timeoutMs);
+        }, longWaitMs);
+        if (!quiet)
+            throw failure(u"did not come to rest within %1 s"_s.arg(longWaitMs / 1000));
+    }
+    qint64 pid() { return process.process().processId(); }
+
+    // The one line that ends the run when the program did not do `what`:
+    // whether it started or ended, and its last log line.
+    Failure failure(const QString &what)
+    {
+        QProcess &program = process.process();
+        if (program.error() == QProcess::FailedToStart)
+            return Failure{u"the %1 did not start (%2): %3"_s.arg(name, program.program(), program.errorString())};
+        QString text = u"the %1 %2"_s.arg(name, what);
+        if (program.state() == QProcess::NotRunning)
+            text += program.exitStatus() == QProcess::CrashExit ? u" (it crashed)"_s
+                                                                 : u" (it ended with exit code %1)"_s.arg(program.exitCode());
+        // Its own last word, not the frames logged for the benchmark.
+        const QStringList &lines = process.logLines();
+        const auto said = std::find_if(lines.rbegin(), lines.rend(), [](const QString &line) {
+            return !line.trimmed().isEmpty() && !line.startsWith(u"qt.widgets.painting:"_s);
+        });
+        if (said != lines.rend())
+            text += u"; its last log line: "_s + logText(*said, 300);
+        return Failure{text};
     }
 
+    QString name;
     DisplayProcess process;
     QList<qint64> frames;
 };
 
-// CPU time of all threads of `pid` in ns, from the scheduler's statistics.
-std::optional<qint64> cpuTimeNs(qint64 pid)
+// CPU time of each thread of `pid` in ns, from the scheduler's statistics;
+// empty when the process is gone.
+QHash<QString, qint64> threadCpuTimesNs(qint64 pid)
 {
     const QDir tasks(u"/proc/%1/task"_s.arg(pid));
-    qint64 total = 0;
-    bool any = false;
+    QHash<QString, qint64> times;
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + u"/schedstat"_s));
-        if (!schedstat.open(QIODevice::ReadOnly))
-            continue;
-        total += schedstat.readAll().split(' ').value(0).toLongLong();
-        any = true;
+        if (schedstat.open(QIODevice::ReadOnly))
+            times.insert(task, schedstat.readAll().split(' ').value(0).toLongLong());
     }
-    return any ? std::optional<qint64>(total) : std::nullopt;
+    return times;
+}
+
+// The CPU time spent between two readings. A thread that ended in between
+// takes its whole time with it: a plain difference of the sums would count
+// that time as spent backwards (or hide the others' work), so each thread is
+// set against itself and one that started in between counts from zero.
+std::optional<qint64> cpuTimeSpentNs(const QHash<QString, qint64> &before, const QHash<QString, qint64> &after)
+{
+    if (before.isEmpty() || after.isEmpty())
+        return std::nullopt;
+    qint64 spent = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        spent += it.value() - before.value(it.key(), 0);
+    return spent;
 }
 
 // Proportional set size of `pid` in MiB.
@@ -152,20 +235,21 @@ std::optional<double> pssMiB(qint64 pid)
     return std::nullopt;
 }
 
-// CPU use in % of one core over consecutive windows of `windowMs`.
-QList<double> cpuPercent(WatchedDisplay &display, int windows, int windowMs)
+// CPU use of each program in % of one core over the same window of `windowMs`.
+QList<std::optional<double>> cpuPercent(const QList<WatchedProgram *> &programs, int windowMs)
 {
-    QList<double> samples;
-    const qint64 pid = display.process.process().processId();
-    for (int i = 0; i < windows; ++i) {
-        const std::optional<qint64> before = cpuTimeNs(pid);
-        const qint64 start = stopwatch().nsecsElapsed();
-        spinFor(windowMs);
-        const std::optional<qint64> after = cpuTimeNs(pid);
-        if (before && after)
-            samples.append(100.0 * double(*after - *before) / double(stopwatch().nsecsElapsed() - start));
+    QList<QHash<QString, qint64>> before;
+    for (WatchedProgram *program : programs)
+        before.append(threadCpuTimesNs(program->pid()));
+    const qint64 start = stopwatch().nsecsElapsed();
+    spinFor(windowMs);
+    const double elapsed = double(stopwatch().nsecsElapsed() - start);
+    QList<std::optional<double>> percent;
+    for (qsizetype i = 0; i < programs.size(); ++i) {
+        const std::optional<qint64> spent = cpuTimeSpentNs(before.at(i), threadCpuTimesNs(programs.at(i)->pid()));
+        percent.append(spent ? std::optional<double>(100.0 * double(*spent) / elapsed) : std::nullopt);
     }
-    return samples;
+    return percent;
 }
 
 QByteArray wire(const CustomerDisplayMessage &message)
@@ -220,70 +304,78 @@ QByteArray display(CustomerDisplayState state, UpdateBasketPayload payload)
 class Harness
 {
 public:
-    bool start(QString *error)
+    void start()
     {
-        if (!m_x.start()) {
-            *error = m_x.errorString();
-            return false;
-        }
+        // Two screens of one server: the two programs run at once, neither covering the other.
+        if (!m_x.start({u"1920x1080x24"_s, u"1920x1080x24"_s}))
+            throw Failure{m_x.errorString()};
         // Checked now, taken later: the start-up runs must find nobody listening.
-        if (!m_pointOfSale.listen(QHostAddress::LocalHost, displayPort)) {
-            *error = u"127.0.0.1:4567 is taken: "_s + m_pointOfSale.errorString();
-            return false;
-        }
+        if (!m_pointOfSale.listen(QHostAddress::LocalHost, displayPort))
+            throw Failure{u"127.0.0.1:4567 is taken: "_s + m_pointOfSale.errorString()};
         m_pointOfSale.close();
-        return true;
     }
 
-    // Start-up without a point-of-sale application: the first frame is the
-    // progress indicator.
+    // Start-up without a point-of-sale application: the display's first
+    // frame is its progress indicator, the floor's its empty page.
     Series coldStart(int runs)
     {
-        Series series{u"e2e: cold start to first painted frame"_s, u"ms"_s, {}};
+        Series series{u"e2e: cold start to first painted frame"_s, u"ms"_s, {}, {}, {}};
         for (int i = 0; i < runs; ++i) {
-            WatchedDisplay display(m_x.displayName());
-            const qint64 start = stopwatch().nsecsElapsed();
-            display.process.start();
-            if (waitUntil(display.process, [&] { return !display.frames.isEmpty(); }, longWaitMs))
-                series.samples.append(double(display.frames.constFirst() - start) / 1e6);
-            display.process.stop();
+            series.samples.append(coldStartOnce(u"display"_s, displayExecutable, m_x.displayName() + u".0"_s));
+            series.floor.append(coldStartOnce(u"floor"_s, floorExecutable, m_x.displayName() + u".1"_s));
         }
         return series;
     }
 
-    // One display for the rest: connected, then driven by messages.
-    bool connectDisplay(QString *error)
+    // One display and one floor for the rest, both connected and on the
+    // whole full-HD screen, as a shop's customer display shows it.
+    void connectBoth()
     {
-        m_display = std::make_unique<WatchedDisplay>(m_x.displayName());
-        if (!m_pointOfSale.listen(QHostAddress::LocalHost, displayPort)) {
-            *error = u"127.0.0.1:4567 is taken: "_s + m_pointOfSale.errorString();
-            return false;
-        }
-        // The whole full-HD screen, as a shop's customer display shows it.
-        m_display->process.start({u"-geometry"_s, u"1920x1080+0+0"_s});
-        if (!m_pointOfSale.waitForNewConnection(longWaitMs)) {
-            *error = u"the display did not connect: "_s + m_display->process.logLines().join(u'\n');
-            return false;
-        }
-        m_link = m_pointOfSale.nextPendingConnection();
-        m_link->write(configuration());
-        return true;
+        if (!m_pointOfSale.listen(QHostAddress::LocalHost, displayPort))
+            throw Failure{u"127.0.0.1:4567 is taken: "_s + m_pointOfSale.errorString()};
+        // One after the other, so that each connection is known to be whose.
+        m_display = connected(u"display"_s, displayExecutable, m_x.displayName() + u".0"_s, &m_displayLink);
+        m_floor = connected(u"floor"_s, floorExecutable, m_x.displayName() + u".1"_s, &m_floorLink);
     }
 
-    Series messageToFrame(int runs)
+    // From the message's bytes to the first frame after them, the two
+    // programs taking turns.
+    Series messageToFrame(int lines, int runs)
     {
-        Series series{u"e2e: 200-line basket message to painted frame"_s, u"ms"_s, {}};
-        m_link->write(display(CustomerDisplayState::startPayment, basket(200, {}, 0)));
-        m_display->settle(500, longWaitMs);
+        Series series{u"e2e: %1-line startPayment message to painted frame"_s.arg(lines), u"ms"_s, {}, {}, {}};
+        // The same screen kind is up before the first sample, as in a sale.
+        sendToBoth(display(CustomerDisplayState::startPayment, basket(lines, {}, 0)));
+        m_display->settle(500);
+        m_floor->settle(500);
         for (int i = 1; i <= runs; ++i) {
-            const QByteArray message = display(CustomerDisplayState::startPayment, basket(200, {}, i));
-            const qint64 sent = stopwatch().nsecsElapsed();
-            m_link->write(message);
-            if (waitUntil(m_display->process, [&] { return m_display->frameAfter(sent).has_value(); }, longWaitMs))
-                series.samples.append(double(*m_display->frameAfter(sent) - sent) / 1e6);
-            m_display->settle(300, longWaitMs);
+            const QByteArray message = display(CustomerDisplayState::startPayment, basket(lines, {}, i));
+            series.samples.append(sendAndTime(*m_display, m_displayLink, message, lines));
+            series.floor.append(sendAndTime(*m_floor, m_floorLink, message, lines));
         }
         return series;
+    }
+
+    QList<Series> staticBasket()
+    {
+        sendToBoth(display(CustomerDisplayState::startPayment, basket(12, {}, 0)));
+        m_display->settle(1000);
+        m_floor->settle(1000);
+        constexpr int windowMs = 2000;
+        Series cpu{u"e2e: CPU while a static basket shows"_s, u"% core"_s, {}, {}, {}};
+        Series repaints{u"e2e: frames painted per 2 s of a static basket"_s, u"frames"_s, {}, {}, {}};
+        // Both stand still at once: the same windows measure both.
+        for (int i = 0; i < 5; ++i) {
+            const qint64 from = stopwatch().nsecsElapsed();
+            const QList<std::optional<double>> percent = cpuPercent({m_display.get(), m_floor.get()}, windowMs);
+            const qint64 to = stopwatch().nsecsElapsed();
+            if (percent.at(0))
+                cpu.samples.append(*percent.at(0));
+            if (percent.at(1))
+                cpu.floor.append(*percent.at(1));
+            repaints.samples.append(double(m_display->framesBetween(from, to)));
+            repaints.floor.append(double(m_floor->framesBetween(from, to)));
+        }
+        return {cpu, repaints};
     }
 
     QList<Series> slideshow(int seconds)
@@ -291,53 +383,100 @@ public:
         PictureServer pictures;
         pictures.listen();
         pictures.prepareAll(); // so that serving them costs no time the display would wait for
-        m_link->write(display(CustomerDisplayState::displayStoreImages, basket(0, pictures.pictureUrls(), 0)));
+        sendToBoth(display(CustomerDisplayState::displayStoreImages, basket(0, pictures.pictureUrls(), 0)));
 
         // The first pictures arrive and the slideshow is under way before CPU is counted.
         constexpr int warmUpMs = 8000;
         constexpr int windowMs = 4000; // one slide each
         spinFor(warmUpMs);
         const int windows = std::max(1, (seconds * 1000 - warmUpMs) / windowMs);
-        Series cpu{u"e2e: CPU while the slideshow runs"_s, u"% core"_s, cpuPercent(*m_display, windows, windowMs)};
-        Series pss{u"e2e: PSS after %1 s of slideshow (10 pictures 1920x1080)"_s.arg(seconds), u"MiB"_s, {}};
-        if (const std::optional<double> value = pssMiB(m_display->process.process().processId()))
+        Series cpu{u"e2e: CPU while the slideshow runs"_s, u"% core"_s, {}, {}, {}};
+        for (int i = 0; i < windows; ++i) {
+            if (const std::optional<double> percent = cpuPercent({m_display.get()}, windowMs).constFirst())
+                cpu.samples.append(*percent);
+        }
+        Series pss{u"e2e: PSS after %1 s of slideshow (10 pictures 1920x1080; floor: its still page)"_s.arg(seconds),
+                   u"MiB"_s, {}, {}, {}};
+        if (const std::optional<double> value = pssMiB(m_display->pid()))
             pss.samples.append(*value);
+        if (const std::optional<double> value = pssMiB(m_floor->pid()))
+            pss.floor.append(*value);
         return {cpu, pss};
     }
 
-    QList<Series> staticBasket()
+private:
+    double coldStartOnce(const QString &name, const char *executable, const QString &screen)
     {
-        m_link->write(display(CustomerDisplayState::startPayment, basket(12, {}, 0)));
-        m_display->settle(1000, longWaitMs);
-        constexpr int windowMs = 2000;
-        Series repaints{u"e2e: frames painted per 2 s of a static basket"_s, u"frames"_s, {}};
-        Series cpu{u"e2e: CPU while a static basket shows"_s, u"% core"_s, {}};
-        for (int i = 0; i < 5; ++i) {
-            const qint64 from = stopwatch().nsecsElapsed();
-            cpu.samples.append(cpuPercent(*m_display, 1, windowMs));
-            repaints.samples.append(double(m_display->framesBetween(from, stopwatch().nsecsElapsed())));
-        }
-        return {cpu, repaints};
+        WatchedProgram program(name, executable, screen);
+        const qint64 start = stopwatch().nsecsElapsed();
+        program.process.start();
+        const double delay = program.frameDelayMs(start, u"its start"_s);
+        program.process.stop();
+        return delay;
     }
 
-private:
+    std::unique_ptr<WatchedProgram> connected(const QString &name, const char *executable, const QString &screen,
+                                              QTcpSocket **link)
+    {
+        auto program = std::make_unique<WatchedProgram>(name, executable, screen);
+        program->process.start({u"-geometry"_s, u"1920x1080+0+0"_s});
+        if (!waitUntil(program->process, [&] { return m_pointOfSale.hasPendingConnections(); }, longWaitMs))
+            throw program->failure(u"did not connect to 127.0.0.1:4567 within %1 s"_s.arg(longWaitMs / 1000));
+        *link = m_pointOfSale.nextPendingConnection();
+        (*link)->write(configuration());
+        return program;
+    }
+
+    void sendToBoth(const QByteArray &message)
+    {
+        m_displayLink->write(message);
+        m_floorLink->write(message);
+    }
+
+    double sendAndTime(WatchedProgram &program, QTcpSocket *link, const QByteArray &message, int lines)
+    {
+        const qint64 sent = stopwatch().nsecsElapsed();
+        link->write(message);
+        const double delay = program.frameDelayMs(sent, u"a %1-line message"_s.arg(lines));
+        program.settle(300);
+        return delay;
+    }
+
     XvfbServer m_x;
     QTcpServer m_pointOfSale;
-    std::unique_ptr<WatchedDisplay> m_display;
-    QTcpSocket *m_link = nullptr;
+    std::unique_ptr<WatchedProgram> m_display;
+    std::unique_ptr<WatchedProgram> m_floor;
+    QTcpSocket *m_displayLink = nullptr;
+    QTcpSocket *m_floorLink = nullptr;
 };
+
+Json samplesJson(const QList<double> &samples)
+{
+    Json array = Json::array();
+    for (double sample : samples)
+        array.push_back(sample);
+    return array;
+}
 
 QByteArray toJson(const QList<Series> &all)
 {
     Json benchmarks = Json::array();
     for (const Series &series : all) {
-        Json samples = Json::array();
-        for (double sample : series.samples)
-            samples.push_back(sample);
-        benchmarks.push_back(Json{{"name", series.name.toStdString()}, {"unit", series.unit.toStdString()},
-                                  {"samples", samples}});
+        Json entry{{"name", series.name.toStdString()}, {"unit", series.unit.toStdString()},
+                   {"samples", samplesJson(series.samples)}};
+        if (!series.floor.isEmpty())
+            entry["floor"] = samplesJson(series.floor);
+        if (!series.per.isEmpty())
+            entry["per"] = series.per.toStdString();
+        benchmarks.push_back(entry);
     }
     return QByteArray::fromStdString(Json{{"benchmarks", benchmarks}}.dump(2)) + '\n';
+}
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << "bench_e2e: " << message << Qt::endl;
+    return 1;
 }
 
 } // namespace
@@ -349,50 +488,66 @@ int main(int argc, char *argv[])
     QGuiApplication application(argc, argv);
     stopwatch().start();
 
+    const QStringList allMeasures{u"start"_s, u"20"_s, u"200"_s, u"2000"_s, u"static"_s, u"slideshow"_s};
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Measures the display program under Xvfb."_s);
+    parser.setApplicationDescription(u"Measures the display program and the floor of its stack under Xvfb."_s);
     parser.addHelpOption();
     const QCommandLineOption runsOption(u"runs"_s, u"Samples of the start and latency figures."_s, u"N"_s, u"10"_s);
     const QCommandLineOption slideshowOption(u"slideshow-seconds"_s, u"How long the slideshow runs before PSS is read."_s,
                                              u"S"_s, u"30"_s);
+    const QCommandLineOption measuresOption(u"measures"_s,
+                                            u"Only these measures, comma-separated, of: "_s + allMeasures.join(u','),
+                                            u"LIST"_s, allMeasures.join(u','));
     const QCommandLineOption jsonOption(u"json"_s, u"Write the samples as JSON to FILE."_s, u"FILE"_s);
-    const QCommandLineOption logOption(u"log"_s, u"Write the display's log to FILE."_s, u"FILE"_s);
-    parser.addOptions({runsOption, slideshowOption, jsonOption, logOption});
+    const QCommandLineOption logOption(u"log"_s, u"Write both programs' logs to FILE."_s, u"FILE"_s);
+    parser.addOptions({runsOption, slideshowOption, measuresOption, jsonOption, logOption});
     parser.process(application);
     QFile log(parser.value(logOption));
     if (parser.isSet(logOption)) {
-        if (!log.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            QTextStream(stderr) << "bench_e2e: cannot write " << log.fileName() << Qt::endl;
-            return 1;
-        }
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Text))
+            return fail(u"cannot write "_s + log.fileName());
         logFile() = std::make_unique<QTextStream>(&log);
     }
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const int slideshowSeconds = std::max(10, parser.value(slideshowOption).toInt());
+    const QStringList measures = parser.value(measuresOption).split(u',', Qt::SkipEmptyParts);
+    for (const QString &measure : measures) {
+        if (!allMeasures.contains(measure))
+            return fail(u"unknown measure \"%1\"; the measures are %2"_s.arg(logText(measure, 100), allMeasures.join(u", ")));
+    }
+    const auto wanted = [&](const QString &measure) { return measures.contains(measure); };
 
-    Harness harness;
-    QString error;
-    if (!harness.start(&error)) {
-        QTextStream(stderr) << "bench_e2e: " << error << Qt::endl;
-        return 1;
-    }
     QList<Series> results;
-    results.append(harness.coldStart(runs));
-    if (!harness.connectDisplay(&error)) {
-        QTextStream(stderr) << "bench_e2e: " << error << Qt::endl;
-        return 1;
+    try {
+        Harness harness;
+        harness.start();
+        if (wanted(u"start"_s))
+            results.append(harness.coldStart(runs));
+        harness.connectBoth();
+        if (wanted(u"20"_s))
+            results.append(harness.messageToFrame(20, runs * 2));
+        if (wanted(u"200"_s))
+            results.append(harness.messageToFrame(200, runs * 2));
+        if (wanted(u"2000"_s)) {
+            Series large = harness.messageToFrame(2000, runs);
+            // Its cost should grow with what is visible, not with the basket.
+            if (wanted(u"200"_s))
+                large.per = results.constLast().name;
+            results.append(large);
+        }
+        if (wanted(u"static"_s))
+            results.append(harness.staticBasket());
+        if (wanted(u"slideshow"_s))
+            results.append(harness.slideshow(slideshowSeconds));
+    } catch (const Failure &failure) {
+        return fail(failure.message);
     }
-    results.append(harness.messageToFrame(runs * 2));
-    results.append(harness.staticBasket());
-    results.append(harness.slideshow(slideshowSeconds));
 
     const QByteArray json = toJson(results);
     if (parser.isSet(jsonOption)) {
         QFile file(parser.value(jsonOption));
-        if (!file.open(QIODevice::WriteOnly)) {
-            QTextStream(stderr) << "bench_e2e: cannot write " << file.fileName() << Qt::endl;
-            return 1;
-        }
+        if (!file.open(QIODevice::WriteOnly))
+            return fail(u"cannot write "_s + file.fileName());
         file.write(json);
     } else {
         QTextStream(stdout) << json;

@@ -45,9 +45,12 @@ bool XvfbServer::start(const QStringList &screenSizes)
 {
     // -displayfd makes Xvfb pick a free display number and write it to the
     // given descriptor once it accepts connections: here its standard output.
+    // -noreset: a server that resets when its last client leaves now and then
+    // turns away a client that comes right after ("could not connect to
+    // display"), and programs started one after another must all get in.
     m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     endWithParent(m_xvfb);
-    QStringList arguments{u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s};
+    QStringList arguments{u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s};
     for (qsizetype i = 0; i < screenSizes.size(); ++i)
         arguments << u"-screen"_s << QString::number(i) << screenSizes.at(i);
     m_xvfb.start(u"Xvfb"_s, arguments);
