@@ -2,6 +2,7 @@
 // sends: JSON parsing plus the records' fromJson.
 
 #include "bench/realistic_message.h"
+#include "kivo_json/src/json_parse.h"
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +39,24 @@ void recordsOnly(benchmark::State &state)
     }
 }
 
+// One object of N keys, as a hostile peer could send: the time per key must
+// stay flat as N grows.
+void parseManyKeys(benchmark::State &state)
+{
+    std::string bytes = "{";
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        bytes += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    bytes += "}";
+    for (auto _ : state) {
+        Json json = parseJson(bytes);
+        benchmark::DoNotOptimize(json);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(parseManyKeys)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(readMessage)->Arg(20)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseOnly)->Arg(20)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(recordsOnly)->Arg(20)->Arg(500)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -223,14 +225,35 @@ public:
         m_levels.pop_back();
         Json object(Json::value_t::object);
         auto &members = object.get_ref<Json::object_t &>();
+        // Reserved, so that the members never move and the index below may
+        // point at their keys.
         members.reserve(level.members.size());
-        for (auto &[key, value] : level.members) {
-            const auto same = std::find_if(members.begin(), members.end(),
-                                           [&key](const auto &member) { return member.first == key; });
-            if (same != members.end())
-                same->second = std::move(value);
-            else
-                members.emplace_back(std::move(key), std::move(value));
+        // A repeated key keeps its first place and takes the last value. A
+        // large object finds its keys through an index, so that a message of
+        // a million keys costs a million lookups, not a million squared.
+        constexpr std::size_t scanLimit = 16;
+        std::unordered_map<std::string_view, std::size_t> places;
+        const bool indexed = level.members.size() > scanLimit;
+        if (indexed)
+            places.reserve(level.members.size());
+        for (auto &member : level.members) {
+            const std::string &key = member.first;
+            std::size_t place = members.size();
+            if (indexed) {
+                if (const auto found = places.find(key); found != places.end())
+                    place = found->second;
+            } else {
+                const auto same = std::find_if(members.begin(), members.end(),
+                                               [&key](const auto &kept) { return kept.first == key; });
+                place = std::size_t(same - members.begin());
+            }
+            if (place < members.size()) {
+                (members.begin() + std::ptrdiff_t(place))->second = std::move(member.second);
+                continue;
+            }
+            members.emplace_back(std::move(member.first), std::move(member.second));
+            if (indexed)
+                places.emplace(std::string_view(members.back().first), place);
         }
         return deliver(std::move(object));
     }

@@ -540,6 +540,16 @@ void TestKivoJson::parseBuildsWhatNlohmannBuilds_data()
         wide += R"(, "key)" + QByteArray::number(i) + R"(": )" + QByteArray::number(i);
     wide += "}";
     QTest::addRow("members after a large one") << wide;
+
+    // Enough keys for the index that large objects use, each repeated.
+    QByteArray many = "{";
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i)
+            many += (round || i ? ","_ba : ""_ba) + R"("k)" + QByteArray::number(39 - i) + R"(": )"
+                + QByteArray::number(round * 100 + i);
+    }
+    many += R"(, "a long key that is not stored inline": 1, "a long key that is not stored inline": 2})";
+    QTest::addRow("many repeated keys") << many;
 }
 
 void TestKivoJson::parseBuildsWhatNlohmannBuilds()
