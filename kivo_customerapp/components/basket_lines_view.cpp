@@ -132,13 +132,43 @@ QFont BasketLinesView::labelFont(int index) const
     return fontFor(l.labelBold, l.italic);
 }
 
+QString BasketLinesView::shapeKey(int index) const
+{
+    const BasketLine &l = line(index);
+    const QChar flags(u'a' + ((l.labelBold ? 1 : 0) | (l.italic ? 2 : 0) | (l.priceBold ? 4 : 0)));
+    // The label's length first: no label and right text run into one another.
+    QString key = QString::number(l.label.size());
+    key += flags;
+    key += l.label;
+    if (l.showsPrice)
+        key += rightText(index);
+    return key;
+}
+
+void BasketLinesView::reuseShapedTexts(const BasketLinesView &previous)
+{
+    // Other faces shape differently; nothing carries over then.
+    if (previous.m_fonts != m_fonts)
+        return;
+    m_reusable.clear();
+    for (std::size_t i = 0; i < previous.m_shaped.size(); ++i) {
+        if (previous.m_shaped[i] && previous.m_lines[i].kind == BasketLine::Kind::Text)
+            m_reusable.insert(previous.shapeKey(int(i)), *previous.m_shaped[i]);
+    }
+}
+
 const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
 {
     std::optional<Shaped> &slot = m_shaped[std::size_t(index)];
     if (slot)
         return *slot;
-    Shaped &texts = slot.emplace();
     const BasketLine &l = line(index);
+    if (l.kind == BasketLine::Kind::Text && !m_reusable.isEmpty()) {
+        const auto reused = m_reusable.constFind(shapeKey(index));
+        if (reused != m_reusable.cend())
+            return slot.emplace(*reused);
+    }
+    Shaped &texts = slot.emplace();
     if (l.kind == BasketLine::Kind::Text) {
         // Only what a line can show is shaped, however long the text.
         texts.whole = shownText(l.label);

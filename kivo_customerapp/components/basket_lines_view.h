@@ -3,6 +3,7 @@
 #include "kivo_customerapp/components/basket_lines.h"
 
 #include <QFont>
+#include <QHash>
 #include <QRectF>
 #include <QStaticText>
 #include <QStringList>
@@ -58,6 +59,11 @@ public:
     // The bar drawn through a struck-through label; empty for other lines.
     QRectF strikeThroughRect(int index) const;
 
+    // Takes over the texts `previous` has already shaped, for the lines of
+    // this view that show the same texts in the same faces: a new basket
+    // mostly repeats the last one, and shaping is most of a line's paint.
+    void reuseShapedTexts(const BasketLinesView &previous);
+
     // Paints line `index` alone, as paintEvent() does for each line in view.
     void paintLine(QPainter &painter, int index) const;
 
@@ -88,6 +94,8 @@ private:
 
     const QFont &fontFor(bool bold, bool italic) const;
     const Shaped &shaped(int index) const;
+    // What a line's shaped texts depend on besides the faces.
+    QString shapeKey(int index) const;
     // The label as painted: whole, or cut to fit its room.
     const QStaticText &displayedText(int index) const;
 
@@ -102,4 +110,5 @@ private:
     std::vector<int> m_tops; // top of each line, then the total height
     int m_minimumWidth = 0;
     mutable std::vector<std::optional<Shaped>> m_shaped;
+    QHash<QString, Shaped> m_reusable; // by shapeKey(), from the view shown before
 };

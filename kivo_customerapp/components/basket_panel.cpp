@@ -202,6 +202,8 @@ void BasketPanel::_setList(const Basket &basket, const BuildContext &context)
     lines->setObjectName(u"basketLines"_s);
     // Taller than its lines when the list is short: the lines stay at the top.
     lines->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    if (const auto *previous = qobject_cast<const BasketLinesView *>(m_list->widget()))
+        lines->reuseShapedTexts(*previous);
     m_list->setWidget(lines); // the previous lines go with this
     m_list->verticalScrollBar()->setValue(0);
 }

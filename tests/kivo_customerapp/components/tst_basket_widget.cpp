@@ -1,5 +1,6 @@
 #include "kivo_customerapp/build_context.h"
 #include "kivo_customerapp/components/basket_lines_view.h"
+#include "kivo_customerapp/components/basket_panel.h"
 #include "kivo_customerapp/components/basket_widget.h"
 #include "kivo_customerapp/components/label_and_price.h"
 #include "kivo_customerapp/components/scroll_indicator.h"
@@ -232,6 +233,8 @@ private Q_SLOTS:
     void pricesLineUpWithTheTotal();
     void dragAndFlickScrollTheList();
     void longTextsAreBoundedBeforeLayout();
+    void nextBasketPaintsAsAFreshPanel_data();
+    void nextBasketPaintsAsAFreshPanel();
 };
 
 void TestBasketWidget::initTestCase()
@@ -446,6 +449,49 @@ void TestBasketWidget::longTextsAreBoundedBeforeLayout()
     QCOMPARE(longLines, 11);
     QVERIFY(hasInk(panel->grab().toImage(), inWidget(list, panel.get()).intersected(panel->rect()),
                    qRgb(255, 255, 255)));
+}
+
+void TestBasketWidget::nextBasketPaintsAsAFreshPanel_data()
+{
+    QTest::addColumn<UpdateBasketPayload>("first");
+    QTest::addColumn<UpdateBasketPayload>("next");
+
+    const auto basket = [](std::vector<BasketArticle> models) {
+        UpdateBasketPayload payload;
+        payload.basket.models = std::move(models);
+        payload.order.amount.value = 10;
+        return payload;
+    };
+    const std::string longName = "Pizza with " + std::string(60, 'x') + " and more words than a line can hold";
+    QTest::addRow("same basket") << everyKindOfLine() << everyKindOfLine();
+    QTest::addRow("price changed") << basket({article("Cola", 1, 2.5), article("Pizza", 1, 9)})
+                                   << basket({article("Cola", 1, 3.5), article("Pizza", 1, 9)});
+    QTest::addRow("quantity changed") << basket({article("Cola", 1, 2.5)}) << basket({article("Cola", 2, 2.5)});
+    QTest::addRow("line added") << basket({article("Cola", 1, 2.5)})
+                                << basket({article("Cola", 1, 2.5), article("Wasser", 1, 2)});
+    QTest::addRow("line removed") << everyKindOfLine() << basket({article("Cola", 1, 2.5)});
+    QTest::addRow("cut label, wider price") << basket({article(longName, 1, 1.5)})
+                                            << basket({article(longName, 1, 12345.5)});
+}
+
+void TestBasketWidget::nextBasketPaintsAsAFreshPanel()
+{
+    QFETCH(UpdateBasketPayload, first);
+    QFETCH(UpdateBasketPayload, next);
+    Context context({u"de"_s, u"DE"_s});
+
+    // The first basket is painted, so its texts are shaped, then the next one
+    // takes its place in the same panel.
+    const auto panel = shown(first, context.build);
+    QVERIFY(panel);
+    (void)panel->grab();
+    auto *basketPanel = qobject_cast<BasketPanel *>(panel.get());
+    QVERIFY(basketPanel);
+    basketPanel->setPayload(next, context.build);
+
+    const auto fresh = shown(next, context.build);
+    QVERIFY(fresh);
+    QCOMPARE(panel->grab().toImage(), fresh->grab().toImage());
 }
 
 void TestBasketWidget::longNameIsCutAndPriceKeepsItsWidth()
