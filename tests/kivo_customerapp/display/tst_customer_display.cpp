@@ -1,4 +1,5 @@
 #include "kivo_customerapp/customer_display.h"
+#include "tests/kivo_customerapp/display/display_messages.h"
 #include "kivo_customerapp/components/basket_lines_view.h"
 #include "kivo_customerapp/components/image_cache.h"
 #include "kivo_customerapp/components/image_carousel.h"
@@ -25,75 +26,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QSize windowSize(1280, 800);
-
-UpdateBasketPayload basketPayload(std::vector<FileUrl> files = {}, std::vector<std::string> images = {})
-{
-    UpdateBasketPayload payload;
-    BasketArticle line;
-    line.quantity = 2;
-    line.id = 1;
-    line.singleAmount = 6.25;
-    line.amount = 12.5;
-    line.article.name = "Pizza Margherita";
-    line.article.amount = 6.25;
-    line.article.quantity = 2;
-    payload.basket.models = {line};
-    payload.basket.quantity = 2;
-    payload.basket.amount = 12.5;
-    payload.order.amount.value = 12.5;
-    payload.order.publicFileUrls = std::move(files);
-    payload.store.name = "Filiale 1";
-    payload.store.images = std::move(images);
-    payload.paymentQrCodeUrl = "https://pay.example/p/1";
-    return payload;
-}
-
-CustomerDisplayMessage displayMessage(CustomerDisplayState state, UpdateBasketPayload payload = basketPayload())
-{
-    CustomerDisplayMessage message;
-    message.state = state;
-    message.updateBasketPayload = std::move(payload);
-    return message;
-}
-
-CustomerDisplayMessage configurationMessage(AppLanguage language)
-{
-    CustomerDisplayMessage message;
-    message.appLanguage = language;
-    message.autostart = false;
-    return message;
-}
-
-QByteArray wire(const CustomerDisplayMessage &message)
-{
-    const std::string text = message.toJson().dump();
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
-// A basket of `lines` lines at `price` each, with a bonus and change as given.
-UpdateBasketPayload basketOf(int lines, double price, std::int64_t bonus = 0, double change = 0,
-                             std::string paymentUrl = "https://pay.example/p/1")
-{
-    UpdateBasketPayload payload = basketPayload();
-    payload.basket.models.clear();
-    for (int i = 0; i < lines; ++i) {
-        BasketArticle line;
-        line.id = i + 1;
-        line.quantity = 1;
-        line.singleAmount = price;
-        line.amount = price;
-        line.article.name = "Article " + std::to_string(i + 1);
-        line.article.amount = price;
-        line.article.quantity = 1;
-        payload.basket.models.push_back(line);
-    }
-    payload.basket.amount = price * lines;
-    payload.order.amount.value = price * lines;
-    payload.basket.loyaltySystem.points.basketValue = bonus;
-    payload.order.changeAmount = change;
-    payload.paymentQrCodeUrl = std::move(paymentUrl);
-    return payload;
-}
 
 QString labelText(const QWidget *root, const QString &name)
 {

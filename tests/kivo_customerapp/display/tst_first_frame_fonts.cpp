@@ -5,6 +5,7 @@
 // also runs on its own.
 #include "kivo_customerapp/customer_display.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
+#include "tests/kivo_customerapp/display/display_messages.h"
 
 #include <QFontDatabase>
 #include <QTcpServer>
@@ -21,28 +22,6 @@ namespace {
 bool interRegistered()
 {
     return QFontDatabase::families().contains(u"Inter"_s);
-}
-
-QByteArray basketMessage()
-{
-    CustomerDisplayMessage message;
-    message.state = CustomerDisplayState::displayOrderInfo;
-    UpdateBasketPayload payload;
-    BasketArticle line;
-    line.quantity = 1;
-    line.id = 1;
-    line.singleAmount = 4.5;
-    line.amount = 4.5;
-    line.article.name = "Focaccia";
-    line.article.amount = 4.5;
-    line.article.quantity = 1;
-    payload.basket.models = {line};
-    payload.basket.quantity = 1;
-    payload.basket.amount = 4.5;
-    payload.order.amount.value = 4.5;
-    message.updateBasketPayload = payload;
-    const std::string text = message.toJson().dump();
-    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
@@ -112,7 +91,7 @@ void TestFirstFrameFonts::basketBeforeTheFirstFrameHasInter()
     m_app->start();
     QTRY_VERIFY(m_server->hasPendingConnections());
     QTcpSocket *peer = m_server->nextPendingConnection();
-    peer->write(basketMessage());
+    peer->write(wire(displayMessage(CustomerDisplayState::displayOrderInfo)));
     QTRY_COMPARE(basketBuilds, 1);
     QVERIFY(interAtBasket);
 }
