@@ -132,7 +132,7 @@ QWidget *CustomerDisplayContent::_rightPanel(const BuildContext &context, const 
 
     const bool payment = m_selection.screen == Screen::basketAndPayment;
     const QString address = QString::fromStdString(payment ? payload.paymentQrCodeUrl : m_selection.receiptUrl);
-    const QString title = (payment ? context.texts().payment() : context.texts().receipt()).toUpper();
+    const QString title = payment ? PaymentWidget::title(context) : GetReceiptWidget::title(context);
     // The same code under the same title: nothing on it to change.
     if (auto *panel = qobject_cast<QrCodePanel *>(current); panel && panel->title() == title && panel->address() == address)
         return panel;

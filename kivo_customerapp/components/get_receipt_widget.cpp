@@ -3,7 +3,12 @@
 #include "kivo_customerapp/build_context.h"
 #include "kivo_customerapp/components/qr_code_panel.h"
 
+QString GetReceiptWidget::title(const BuildContext &context)
+{
+    return context.texts().receipt().toUpper();
+}
+
 QWidget *GetReceiptWidget::build(const BuildContext &context, QWidget *parent) const
 {
-    return new QrCodePanel(context.texts().receipt().toUpper(), url, context, parent);
+    return new QrCodePanel(title(context), url, context, parent);
 }

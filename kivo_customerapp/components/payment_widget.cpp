@@ -3,7 +3,12 @@
 #include "kivo_customerapp/build_context.h"
 #include "kivo_customerapp/components/qr_code_panel.h"
 
+QString PaymentWidget::title(const BuildContext &context)
+{
+    return context.texts().payment().toUpper();
+}
+
 QWidget *PaymentWidget::build(const BuildContext &context, QWidget *parent) const
 {
-    return new QrCodePanel(context.texts().payment().toUpper(), url, context, parent);
+    return new QrCodePanel(title(context), url, context, parent);
 }

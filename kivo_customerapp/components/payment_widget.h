@@ -11,6 +11,8 @@ struct PaymentWidget
 {
     QString url; // an empty address still gives a code, one without data
 
+    // The panel's title in the context's language.
+    static QString title(const BuildContext &context);
     QWidget *build(const BuildContext &context, QWidget *parent) const;
 
     bool operator==(const PaymentWidget &) const = default;
