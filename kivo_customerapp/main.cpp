@@ -1,5 +1,6 @@
 #include "kivo_customerapp/command_line.h"
 #include "kivo_customerapp/customer_display.h"
+#include "kivo_customerapp/my_app.h"
 #include "kivo_customerapp/log_text.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"

@@ -4,9 +4,6 @@
 
 #include <vector>
 
-class QWidget;
-struct BuildContext;
-
 // Basket lines in the given order, with light bars between them; menus bring
 // their own dark bars. Inside a box every line is inset one level.
 struct ArticleListWidget
@@ -16,6 +13,5 @@ struct ArticleListWidget
     std::vector<BasketArticle> basketArticles;
     bool indented = false;
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const ArticleListWidget &) const = default;
 };

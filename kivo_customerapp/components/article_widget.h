@@ -8,15 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-class QWidget;
-struct BuildContext;
-
 // The added toppings of an article, one secondary line each.
 struct ToppingsWidget
 {
     std::vector<Topping> toppings;
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const ToppingsWidget &) const = default;
 };
 
@@ -25,7 +21,6 @@ struct RemovablesWidget
 {
     std::vector<Topping> removeables;
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const RemovablesWidget &) const = default;
 };
 
@@ -34,7 +29,6 @@ struct DepositWidget
 {
     double deposit = 0.0;
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const DepositWidget &) const = default;
 };
 
@@ -43,7 +37,6 @@ struct CommentsWidget
 {
     QString comment;
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const CommentsWidget &) const = default;
 };
 
@@ -59,6 +52,5 @@ struct ArticleWidget
     double deposit = 0.0;
     QString comment;
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const ArticleWidget &) const = default;
 };

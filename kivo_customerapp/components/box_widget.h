@@ -5,9 +5,6 @@
 
 #include <vector>
 
-class QWidget;
-struct BuildContext;
-
 // A box: its name and sum, then its articles inset between two dark bars.
 struct BoxWidget
 {
@@ -15,6 +12,5 @@ struct BoxWidget
     double sum = 0.0;
     std::vector<BasketArticle> basketArticles; // in display order
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const BoxWidget &) const = default;
 };

@@ -5,9 +5,6 @@
 
 #include <optional>
 
-class QWidget;
-struct BuildContext;
-
 // The two text colours of the basket side.
 inline constexpr QRgb mainTextColor = 0xFF464646;      // article, menu, box and voucher lines
 inline constexpr QRgb secondaryTextColor = 0xFF6C768A; // toppings, removed ingredients, deposit, comment
@@ -25,7 +22,6 @@ struct LabelAndPrice
     bool strikeThrough = false;
     QRgb color = mainTextColor;
 
-    QWidget *build(const BuildContext &context, QWidget *parent) const;
 
     bool operator==(const LabelAndPrice &) const = default;
 };

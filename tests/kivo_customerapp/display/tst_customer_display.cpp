@@ -1,4 +1,6 @@
 #include "kivo_customerapp/customer_display.h"
+#include "kivo_customerapp/halves_widget.h"
+#include "kivo_customerapp/my_app.h"
 #include "tests/kivo_customerapp/display/display_messages.h"
 #include "kivo_customerapp/components/basket_lines_view.h"
 #include "kivo_customerapp/components/image_cache.h"

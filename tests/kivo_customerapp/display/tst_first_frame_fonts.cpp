@@ -4,6 +4,7 @@
 // case needs a process in which nothing registered it yet: the second one
 // also runs on its own.
 #include "kivo_customerapp/customer_display.h"
+#include "kivo_customerapp/my_app.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "tests/kivo_customerapp/display/display_messages.h"
 
