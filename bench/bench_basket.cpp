@@ -13,6 +13,7 @@
 
 #include <memory>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
+
 namespace {
 
 void readMessage(benchmark::State &state)

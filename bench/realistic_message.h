@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-inline Json orderFile()
+inline kivo_json::Json orderFile()
 {
     const std::string path = KIVO_TEST_DATA_DIR "/order_message.json";
     std::ifstream file(path);
@@ -19,19 +19,19 @@ inline Json orderFile()
         throw std::runtime_error("cannot open " + path);
     std::stringstream text;
     text << file.rdbuf();
-    return Json::parse(text.str());
+    return kivo_json::Json::parse(text.str());
 }
 
 // `lineCount` lines, each with an id of its own, written as compactly as the
 // sender writes it.
 inline std::string messageWithLines(std::size_t lineCount)
 {
-    Json message = orderFile();
-    Json &models = message["update_basket_payload"]["basket"]["models"];
-    const Json lines = models;
-    models = Json::array();
+    kivo_json::Json message = orderFile();
+    kivo_json::Json &models = message["update_basket_payload"]["basket"]["models"];
+    const kivo_json::Json lines = models;
+    models = kivo_json::Json::array();
     for (std::size_t i = 0; i < lineCount; ++i) {
-        Json line = lines.at(i % lines.size());
+        kivo_json::Json line = lines.at(i % lines.size());
         line["id"] = static_cast<std::int64_t>(1000 + i);
         models.push_back(std::move(line));
     }

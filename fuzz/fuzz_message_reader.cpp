@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+using namespace rivezivav_common;
+
 namespace {
 
 // A widget filling its parent with `child` centred in it.

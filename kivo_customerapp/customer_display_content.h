@@ -9,7 +9,7 @@ class HalvesWidget;
 class QWidget;
 struct BuildContext;
 struct DisplaySnapshot;
-struct UpdateBasketPayload;
+namespace rivezivav_common { struct UpdateBasketPayload; }
 
 // The content of the display's only screen: decides from the link's state
 // what fills the window (selectScreen) and builds it. It keeps the running
@@ -27,11 +27,11 @@ public:
     ImageCarousel *carousel() const { return m_carousel; }
 
 private:
-    QWidget *_buildScreen(const BuildContext &context, const UpdateBasketPayload *payload, QWidget *parent);
-    QWidget *_basketScreen(const BuildContext &context, const UpdateBasketPayload &payload, QWidget *parent);
-    QWidget *_rightPanel(const BuildContext &context, const UpdateBasketPayload &payload, QWidget *current,
+    QWidget *_buildScreen(const BuildContext &context, const rivezivav_common::UpdateBasketPayload *payload, QWidget *parent);
+    QWidget *_basketScreen(const BuildContext &context, const rivezivav_common::UpdateBasketPayload &payload, QWidget *parent);
+    QWidget *_rightPanel(const BuildContext &context, const rivezivav_common::UpdateBasketPayload &payload, QWidget *current,
                          QWidget *halves);
-    QWidget *_slideshow(const BuildContext &context, const UpdateBasketPayload *payload, QWidget *parent);
+    QWidget *_slideshow(const BuildContext &context, const rivezivav_common::UpdateBasketPayload *payload, QWidget *parent);
 
     ScreenSelection m_selection;
     QPointer<HalvesWidget> m_halves; // the basket screen on show, if any

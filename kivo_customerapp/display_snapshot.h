@@ -11,12 +11,12 @@
 struct DisplaySnapshot
 {
     bool connected = false;
-    std::optional<CustomerDisplayMessage> message;
-    CustomerDisplayState state = CustomerDisplayState::unknown;
+    std::optional<rivezivav_common::CustomerDisplayMessage> message;
+    rivezivav_common::CustomerDisplayState state = rivezivav_common::CustomerDisplayState::unknown;
     Locale locale;
 
     // The payload of the current message, if it has one.
-    const UpdateBasketPayload *payload() const
+    const rivezivav_common::UpdateBasketPayload *payload() const
     {
         return message && message->updateBasketPayload ? &*message->updateBasketPayload : nullptr;
     }

@@ -8,6 +8,8 @@
 #include <exception>
 #include <string_view>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -10,7 +10,7 @@
 // One framed value of the link read as a message, or why it is none.
 struct MessageReading
 {
-    std::optional<CustomerDisplayMessage> message;
+    std::optional<rivezivav_common::CustomerDisplayMessage> message;
     // Empty for a message; otherwise the reason, ready for a log line: the
     // peer's bytes that an error text quotes are escaped and cut.
     QString failure;

@@ -13,6 +13,8 @@
 
 #include <exception>
 
+using namespace rivezivav_common;
+
 namespace {
 
 // The start-up sequence's: the embedded faces are registered as part of it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace rivezivav_common;
+
 ScreenSelection selectScreen(bool connected, const std::optional<CustomerDisplayMessage> &message,
                              CustomerDisplayState state)
 {

@@ -44,10 +44,10 @@ inline constexpr const char *missingPayloadText = "Trying to display order info,
 // connected; no display message; unknown state; store images; the order
 // states (payment code for startPayment, else the receipt code when the
 // order has a "ticket" file, else the slideshow), unless the payload is missing.
-ScreenSelection selectScreen(bool connected, const std::optional<CustomerDisplayMessage> &message,
-                             CustomerDisplayState state);
+ScreenSelection selectScreen(bool connected, const std::optional<rivezivav_common::CustomerDisplayMessage> &message,
+                             rivezivav_common::CustomerDisplayState state);
 
 SlideshowPlace slideshowPlace(Screen screen);
 
 // The address of the order's first public file of type "ticket" (exact match).
-std::optional<std::string> receiptUrl(const Order &order);
+std::optional<std::string> receiptUrl(const rivezivav_common::Order &order);

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcServerAppManager, "ServerAppManager", QtInfoMsg)

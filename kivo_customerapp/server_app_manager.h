@@ -53,9 +53,9 @@ public:
     // The current connection, or null while there is none.
     QTcpSocket *socket() const { return m_socket; }
     // The last display message; configuration messages never replace it.
-    const std::optional<CustomerDisplayMessage> &currentMessage() const { return m_currentMessage; }
-    CustomerDisplayState currentState() const { return m_currentState; }
-    AppLanguage appLanguage() const { return m_appLanguage; }
+    const std::optional<rivezivav_common::CustomerDisplayMessage> &currentMessage() const { return m_currentMessage; }
+    rivezivav_common::CustomerDisplayState currentState() const { return m_currentState; }
+    rivezivav_common::AppLanguage appLanguage() const { return m_appLanguage; }
     quint16 port() const { return m_port; }
 
 Q_SIGNALS:
@@ -73,9 +73,9 @@ private:
 
     std::unique_ptr<AutostartEntry> m_autostart;
     QTcpSocket *m_socket = nullptr;
-    std::optional<CustomerDisplayMessage> m_currentMessage;
-    CustomerDisplayState m_currentState = CustomerDisplayState::unknown;
-    AppLanguage m_appLanguage = AppLanguage::Deutsch;
+    std::optional<rivezivav_common::CustomerDisplayMessage> m_currentMessage;
+    rivezivav_common::CustomerDisplayState m_currentState = rivezivav_common::CustomerDisplayState::unknown;
+    rivezivav_common::AppLanguage m_appLanguage = rivezivav_common::AppLanguage::Deutsch;
     quint16 m_port;
 
     LoopbackConnectAttempt *m_attempt = nullptr; // the connection being made

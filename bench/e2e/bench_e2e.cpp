@@ -46,6 +46,9 @@
 #include <functional>
 #include <optional>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
+
 
 using namespace Qt::StringLiterals;
 

@@ -10,7 +10,7 @@ struct ArticleListWidget
 {
     static constexpr int levelInset = 24;
 
-    std::vector<BasketArticle> basketArticles;
+    std::vector<rivezivav_common::BasketArticle> basketArticles;
     bool indented = false;
 
     bool operator==(const ArticleListWidget &) const = default;

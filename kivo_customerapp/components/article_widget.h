@@ -11,7 +11,7 @@
 // The added toppings of an article, one secondary line each.
 struct ToppingsWidget
 {
-    std::vector<Topping> toppings;
+    std::vector<rivezivav_common::Topping> toppings;
 
     bool operator==(const ToppingsWidget &) const = default;
 };
@@ -19,7 +19,7 @@ struct ToppingsWidget
 // The removed ingredients of an article, struck through.
 struct RemovablesWidget
 {
-    std::vector<Topping> removeables;
+    std::vector<rivezivav_common::Topping> removeables;
 
     bool operator==(const RemovablesWidget &) const = default;
 };
@@ -47,8 +47,8 @@ struct ArticleWidget
     std::int64_t quantity = 0;
     double amount = 0.0;
     bool bold = false;
-    std::vector<Topping> toppings;
-    std::vector<Topping> removeables;
+    std::vector<rivezivav_common::Topping> toppings;
+    std::vector<rivezivav_common::Topping> removeables;
     double deposit = 0.0;
     QString comment;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -77,12 +77,12 @@ BasketLines linesOf(const VoucherListWidget &element);
 
 // One block per box of the basket, in list order; each with its lines taken
 // from the last entry of `models` to the first, and their summed amounts.
-std::vector<BoxWidget> boxBlocks(const Basket &basket);
+std::vector<BoxWidget> boxBlocks(const rivezivav_common::Basket &basket);
 // The lines outside every box, from the last entry of `models` to the first.
-std::vector<BasketArticle> articlesOutsideBoxes(const Basket &basket);
+std::vector<rivezivav_common::BasketArticle> articlesOutsideBoxes(const rivezivav_common::Basket &basket);
 
 // The whole scrolling list: vouchers, then boxes, then the lines outside boxes.
-BasketLines basketListLines(const Basket &basket);
+BasketLines basketListLines(const rivezivav_common::Basket &basket);
 
 // What the footer shows: the order's total, and the bonus and change lines
 // only where they apply.
@@ -95,4 +95,4 @@ struct BasketFooter
     bool operator==(const BasketFooter &) const = default;
 };
 
-BasketFooter basketFooter(const UpdateBasketPayload &payload);
+BasketFooter basketFooter(const rivezivav_common::UpdateBasketPayload &payload);

@@ -17,6 +17,7 @@
 #include <QStringBuilder>
 #include <QVBoxLayout>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -23,11 +23,11 @@ public:
 
     // Shows `payload` as a panel made for it would: the context's texts and
     // prices, the list at its top and at rest.
-    void setPayload(const UpdateBasketPayload &payload, const BuildContext &context);
+    void setPayload(const rivezivav_common::UpdateBasketPayload &payload, const BuildContext &context);
 
 private:
-    void _setList(const Basket &basket, const BuildContext &context);
-    void _setFooter(const UpdateBasketPayload &payload, const BuildContext &context);
+    void _setList(const rivezivav_common::Basket &basket, const BuildContext &context);
+    void _setFooter(const rivezivav_common::UpdateBasketPayload &payload, const BuildContext &context);
 
     QLabel *m_welcome = nullptr;
     QScrollArea *m_list = nullptr;

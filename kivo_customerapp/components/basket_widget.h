@@ -10,7 +10,7 @@ struct BuildContext;
 // change. Fills whatever space its parent gives it.
 struct BasketWidget
 {
-    UpdateBasketPayload payload;
+    rivezivav_common::UpdateBasketPayload payload;
 
     QWidget *build(const BuildContext &context, QWidget *parent) const;
     bool operator==(const BasketWidget &) const = default;

@@ -8,9 +8,9 @@
 // A box: its name and sum, then its articles inset between two dark bars.
 struct BoxWidget
 {
-    Box box;
+    rivezivav_common::Box box;
     double sum = 0.0;
-    std::vector<BasketArticle> basketArticles; // in display order
+    std::vector<rivezivav_common::BasketArticle> basketArticles; // in display order
 
     bool operator==(const BoxWidget &) const = default;
 };

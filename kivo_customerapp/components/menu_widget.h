@@ -5,7 +5,7 @@
 // A menu: its header line, a dark bar, then its slots inset one level.
 struct MenuWidget
 {
-    BasketArticle basketArticle; // its menuSlots is not empty
+    rivezivav_common::BasketArticle basketArticle; // its menuSlots is not empty
     bool trailingSeparator = false;
 
     bool operator==(const MenuWidget &) const = default;

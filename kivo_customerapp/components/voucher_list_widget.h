@@ -7,7 +7,7 @@
 // The basket's vouchers, each followed by a light bar (the last one too).
 struct VoucherListWidget
 {
-    std::vector<Voucher> vouchers;
+    std::vector<rivezivav_common::Voucher> vouchers;
 
     bool operator==(const VoucherListWidget &) const = default;
 };

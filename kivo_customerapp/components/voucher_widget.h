@@ -5,7 +5,7 @@
 // One voucher: quantity, name and its amount with the sign the till gave it.
 struct VoucherWidget
 {
-    Voucher voucher;
+    rivezivav_common::Voucher voucher;
 
     bool operator==(const VoucherWidget &) const = default;
 };

@@ -16,6 +16,7 @@
 #include <exception>
 #include <string_view>
 
+using namespace kivo_json;
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "SingleInstanceGuard")

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kivo_json {
+
 namespace {
 
 // A number token that lies beyond the double range, counted among all number
@@ -328,3 +330,5 @@ Json parseJson(std::string_view text, int maxDepth)
     Json::sax_parse(checked.data(), checked.data() + checked.size(), &builder);
     return result;
 }
+
+} // namespace kivo_json

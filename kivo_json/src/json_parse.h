@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace kivo_json {
+
 // The messages need fewer than ten levels; 64 leaves room and keeps every
 // recursive walk of a value (copies, dump()) shallow.
 inline constexpr int maxJsonDepth = 64;
@@ -31,3 +33,5 @@ public:
 // deeper than `maxDepth`, and nlohmann's parse_error for text that is not
 // JSON (invalid UTF-8 included).
 Json parseJson(std::string_view text, int maxDepth = maxJsonDepth);
+
+} // namespace kivo_json

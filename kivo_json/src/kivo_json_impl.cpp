@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+namespace kivo_json {
+
 namespace {
 
 constexpr std::string_view whiteSpace = " \t\n\v\f\r";
@@ -309,3 +311,5 @@ std::string requiredString(const Json &value)
         throw JsonTypeError("expected a string, found " + jsonKindName(value));
     return value.get<std::string>();
 }
+
+} // namespace kivo_json

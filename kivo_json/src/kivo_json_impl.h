@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace kivo_json {
+
 using Json = nlohmann::ordered_json;
 
 // The one error of a strict read; its text names the key and what was found.
@@ -48,7 +50,7 @@ std::optional<double> parseFloatingPoint(std::string_view text);
 // A short description of a JSON value's kind for error texts ("a number").
 std::string jsonKindName(const Json &value);
 
-namespace kivo_json_detail {
+namespace detail {
 // Types that a JSON value can hold itself; every other type needs `parse`.
 template<typename T>
 constexpr bool isPlainJsonType = std::is_arithmetic_v<T> || std::is_same_v<T, std::string>;
@@ -71,7 +73,7 @@ bool holdsType(const Json &value)
         return value.is_string();
     }
 }
-} // namespace kivo_json_detail
+} // namespace detail
 
 // The general reader. Any exception thrown while parsing gives the fallback.
 // Without `parse` the value must be of the expected JSON type itself; types
@@ -90,8 +92,8 @@ T valueFromJson(const Json &object, std::string_view key, T fallback,
             std::optional<T> parsed = parse(*it);
             return parsed ? std::move(*parsed) : std::move(fallback);
         }
-        if constexpr (kivo_json_detail::isPlainJsonType<T>) {
-            if (kivo_json_detail::holdsType<T>(*it))
+        if constexpr (detail::isPlainJsonType<T>) {
+            if (detail::holdsType<T>(*it))
                 return it->template get<T>();
         }
         return fallback;
@@ -160,3 +162,5 @@ std::optional<std::vector<T>> listOrNullFromJson(const Json &object, std::string
         return std::nullopt;
     return listFromJson<T>(object, key, fromJson);
 }
+
+} // namespace kivo_json

@@ -1,5 +1,7 @@
 #include "rivezivav_common/config/app_language.h"
 
+namespace rivezivav_common {
+
 namespace {
 
 struct LanguageData
@@ -64,3 +66,5 @@ std::string AppLanguage::toString() const
 {
     return "AppLanguage." + std::string(name());
 }
+
+} // namespace rivezivav_common

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace rivezivav_common {
+
 // The UI language variants the point-of-sale application can select.
 // Deutsch is the fallback throughout.
 class AppLanguage
@@ -40,3 +42,5 @@ public:
 private:
     Value m_value;
 };
+
+} // namespace rivezivav_common

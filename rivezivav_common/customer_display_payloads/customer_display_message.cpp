@@ -1,5 +1,9 @@
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 namespace {
 
 // A text of the envelope: a missing key and JSON null count as the empty
@@ -60,7 +64,7 @@ Json CustomerDisplayMessage::toJson() const
 std::string CustomerDisplayMessage::toString() const
 {
     std::string text = "CustomerDisplayMessage{state: ";
-    text += ::toString(state);
+    text += rivezivav_common::toString(state);
     text += ", _appLanguage: ";
     text += appLanguage ? appLanguage->toString() : std::string("null");
     text += ", _autostart: ";
@@ -68,3 +72,5 @@ std::string CustomerDisplayMessage::toString() const
     text += '}';
     return text;
 }
+
+} // namespace rivezivav_common

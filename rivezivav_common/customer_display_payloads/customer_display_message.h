@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace rivezivav_common {
+
 // One message from the point-of-sale application. Read from the wire it is
 // either a configuration message (state unknown, language and autostart) or a
 // display message (a display state and its payload).
@@ -18,11 +20,13 @@ struct CustomerDisplayMessage
     std::optional<bool> autostart;
 
     // Throws JsonTypeError when a strict point of the format is not met.
-    static CustomerDisplayMessage fromJson(const Json &json);
+    static CustomerDisplayMessage fromJson(const kivo_json::Json &json);
     // Always the five keys, absent values as null.
-    Json toJson() const;
+    kivo_json::Json toJson() const;
     // "CustomerDisplayMessage{state: ..., _appLanguage: ..., _autostart: ...}"
     std::string toString() const;
 
     bool operator==(const CustomerDisplayMessage &) const = default;
 };
+
+} // namespace rivezivav_common

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace rivezivav_common {
+
 namespace {
 
 constexpr std::array<std::string_view, 5> stateNames {
@@ -34,3 +36,5 @@ std::string toString(CustomerDisplayState state)
 {
     return "CustomerDisplayState." + std::string(customerDisplayStateName(state));
 }
+
+} // namespace rivezivav_common

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace rivezivav_common {
+
 // What the display is asked to show. `unknown` marks a configuration message.
 enum class CustomerDisplayState : std::uint8_t {
     displayStoreImages,
@@ -21,3 +23,5 @@ CustomerDisplayState customerDisplayStateFromName(std::string_view name);
 
 // "CustomerDisplayState.displayOrderInfo"
 std::string toString(CustomerDisplayState state);
+
+} // namespace rivezivav_common

@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/article.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 Article Article::fromJson(const Json &json)
 {
     Article article;
@@ -27,3 +31,5 @@ Json Article::toJson() const
         {"removeables", recordListToJson(removeables)},
     };
 }
+
+} // namespace rivezivav_common

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace rivezivav_common {
+
 // The article of a basket line, and each slot of a menu.
 struct Article
 {
@@ -18,7 +20,9 @@ struct Article
     std::vector<Topping> toppings;
     std::vector<Topping> removeables; // spelt so on the wire
 
-    static Article fromJson(const Json &json);
-    Json toJson() const;
+    static Article fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const Article &) const = default;
 };
+
+} // namespace rivezivav_common

@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/basket.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 Basket Basket::fromJson(const Json &json)
 {
     Basket basket;
@@ -23,3 +27,5 @@ Json Basket::toJson() const
         {"boxes", recordListToJson(boxes)},
     };
 }
+
+} // namespace rivezivav_common

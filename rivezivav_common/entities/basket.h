@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace rivezivav_common {
+
 struct Basket
 {
     std::vector<BasketArticle> models;
@@ -17,7 +19,9 @@ struct Basket
     LoyaltySystem loyaltySystem; // required
     std::vector<Box> boxes;
 
-    static Basket fromJson(const Json &json);
-    Json toJson() const;
+    static Basket fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const Basket &) const = default;
 };
+
+} // namespace rivezivav_common

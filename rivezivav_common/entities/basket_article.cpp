@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/basket_article.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 BasketArticle BasketArticle::fromJson(const Json &json)
 {
     BasketArticle line;
@@ -30,3 +34,5 @@ Json BasketArticle::toJson() const
         {"menuSlots", menuSlots ? recordListToJson(*menuSlots) : Json(nullptr)},
     };
 }
+
+} // namespace rivezivav_common

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace rivezivav_common {
+
 // One line of the basket.
 struct BasketArticle
 {
@@ -20,7 +22,9 @@ struct BasketArticle
     std::optional<std::int64_t> boxId;           // "box_id"
     std::optional<std::vector<Article>> menuSlots;
 
-    static BasketArticle fromJson(const Json &json);
-    Json toJson() const;
+    static BasketArticle fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const BasketArticle &) const = default;
 };
+
+} // namespace rivezivav_common

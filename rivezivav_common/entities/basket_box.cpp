@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/basket_box.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 Box Box::fromJson(const Json &json)
 {
     Box box;
@@ -15,3 +19,5 @@ Json Box::toJson() const
         {"name", name},
     };
 }
+
+} // namespace rivezivav_common

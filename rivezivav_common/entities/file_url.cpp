@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/file_url.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 FileUrl FileUrl::fromJson(const Json &json)
 {
     FileUrl fileUrl;
@@ -15,3 +19,5 @@ Json FileUrl::toJson() const
         {"url", url},
     };
 }
+
+} // namespace rivezivav_common

@@ -4,13 +4,17 @@
 
 #include <string>
 
+namespace rivezivav_common {
+
 // The address of one of the order's public files; `type` "ticket" is the receipt.
 struct FileUrl
 {
     std::string type;
     std::string url;
 
-    static FileUrl fromJson(const Json &json);
-    Json toJson() const;
+    static FileUrl fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const FileUrl &) const = default;
 };
+
+} // namespace rivezivav_common

@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/loyalty_points.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 LoyaltyPoints LoyaltyPoints::fromJson(const Json &json)
 {
     LoyaltyPoints points;
@@ -17,3 +21,5 @@ Json LoyaltyPoints::toJson() const
         {"overall", overall},
     };
 }
+
+} // namespace rivezivav_common

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace rivezivav_common {
+
 // Bonus points; all three are integers.
 struct LoyaltyPoints
 {
@@ -11,7 +13,9 @@ struct LoyaltyPoints
     std::int64_t basketValue = 0;
     std::int64_t overall = 0;
 
-    static LoyaltyPoints fromJson(const Json &json);
-    Json toJson() const;
+    static LoyaltyPoints fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const LoyaltyPoints &) const = default;
 };
+
+} // namespace rivezivav_common

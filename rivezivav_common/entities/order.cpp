@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/order.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 Order Order::fromJson(const Json &json)
 {
     Order order;
@@ -25,3 +29,5 @@ Json Order::toJson() const
         {"publicFileUrls", recordListToJson(publicFileUrls)},
     };
 }
+
+} // namespace rivezivav_common

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace rivezivav_common {
+
 struct Order
 {
     OrderPrice amount; // required object, not a number
@@ -17,7 +19,9 @@ struct Order
     double changeAmount = 0.0;
     std::vector<FileUrl> publicFileUrls;
 
-    static Order fromJson(const Json &json);
-    Json toJson() const;
+    static Order fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const Order &) const = default;
 };
+
+} // namespace rivezivav_common

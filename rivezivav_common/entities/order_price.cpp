@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/order_price.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 OrderPriceIncludes OrderPriceIncludes::fromJson(const Json &json)
 {
     OrderPriceIncludes includes;
@@ -35,3 +39,5 @@ Json OrderPrice::toJson() const
         {"includes", includes.toJson()},
     };
 }
+
+} // namespace rivezivav_common

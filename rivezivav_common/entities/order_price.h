@@ -2,6 +2,8 @@
 
 #include "rivezivav_common/entities/double_value.h"
 
+namespace rivezivav_common {
+
 // The four amounts that an order price includes, each wrapped in an object.
 struct OrderPriceIncludes
 {
@@ -10,8 +12,8 @@ struct OrderPriceIncludes
     DoubleValue donation;
     DoubleValue paymentFee;
 
-    static OrderPriceIncludes fromJson(const Json &json);
-    Json toJson() const;
+    static OrderPriceIncludes fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const OrderPriceIncludes &) const = default;
 };
 
@@ -20,7 +22,9 @@ struct OrderPrice
     double value = 0.0;
     OrderPriceIncludes includes; // required
 
-    static OrderPrice fromJson(const Json &json);
-    Json toJson() const;
+    static OrderPrice fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const OrderPrice &) const = default;
 };
+
+} // namespace rivezivav_common

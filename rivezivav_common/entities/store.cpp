@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/store.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 Store Store::fromJson(const Json &json)
 {
     Store store;
@@ -16,3 +20,5 @@ Json Store::toJson() const
         {"images", images},
     };
 }
+
+} // namespace rivezivav_common

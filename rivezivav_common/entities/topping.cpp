@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/topping.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 Topping Topping::fromJson(const Json &json)
 {
     Topping topping;
@@ -17,3 +21,5 @@ Json Topping::toJson() const
         {"amount", amount},
     };
 }
+
+} // namespace rivezivav_common

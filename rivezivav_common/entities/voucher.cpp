@@ -1,5 +1,9 @@
 #include "rivezivav_common/entities/voucher.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 Voucher Voucher::fromJson(const Json &json)
 {
     Voucher voucher;
@@ -17,3 +21,5 @@ Json Voucher::toJson() const
         {"quantity", quantity},
     };
 }
+
+} // namespace rivezivav_common

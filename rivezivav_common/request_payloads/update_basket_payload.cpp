@@ -1,5 +1,9 @@
 #include "rivezivav_common/request_payloads/update_basket_payload.h"
 
+using namespace kivo_json;
+
+namespace rivezivav_common {
+
 UpdateBasketPayload UpdateBasketPayload::fromJson(const Json &json)
 {
     UpdateBasketPayload payload;
@@ -19,3 +23,5 @@ Json UpdateBasketPayload::toJson() const
         {"paymentQrCodeUrl", paymentQrCodeUrl},
     };
 }
+
+} // namespace rivezivav_common

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace rivezivav_common {
+
 // The content of a display message.
 struct UpdateBasketPayload
 {
@@ -14,7 +16,9 @@ struct UpdateBasketPayload
     Store store;   // required
     std::string paymentQrCodeUrl;
 
-    static UpdateBasketPayload fromJson(const Json &json);
-    Json toJson() const;
+    static UpdateBasketPayload fromJson(const kivo_json::Json &json);
+    kivo_json::Json toJson() const;
     bool operator==(const UpdateBasketPayload &) const = default;
 };
+
+} // namespace rivezivav_common

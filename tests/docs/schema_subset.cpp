@@ -5,6 +5,8 @@
 #include <regex>
 #include <string_view>
 
+using namespace kivo_json;
+
 namespace {
 
 constexpr std::array<std::string_view, 16> knownKeywords = {

@@ -13,4 +13,4 @@
 // Returns the problems found, each with the path of the value; none when the
 // value conforms. With `reportUndeclaredKeys` every object key that no
 // "properties" names is a problem too.
-std::vector<std::string> schemaProblems(const Json &schema, const Json &value, bool reportUndeclaredKeys = false);
+std::vector<std::string> schemaProblems(const kivo_json::Json &schema, const kivo_json::Json &value, bool reportUndeclaredKeys = false);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <set>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+using namespace kivo_json;
 using namespace Qt::StringLiterals;
 
 namespace {

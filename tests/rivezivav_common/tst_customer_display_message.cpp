@@ -5,6 +5,8 @@
 
 #include <limits>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+using namespace rivezivav_common;
 using namespace std::chrono_literals;
 
 namespace {

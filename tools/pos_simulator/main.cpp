@@ -14,6 +14,8 @@
 
 #include <optional>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

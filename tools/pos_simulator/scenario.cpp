@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
+
 namespace {
 
 constexpr std::array<std::string_view, 3> stepKeys = {"delay_ms", "scene", "message"};

@@ -15,7 +15,7 @@ struct ScenarioStep
 {
     std::chrono::milliseconds delay{0};
     std::string scene;
-    CustomerDisplayMessage message;
+    rivezivav_common::CustomerDisplayMessage message;
 
     bool operator==(const ScenarioStep &) const = default;
 };
@@ -43,5 +43,5 @@ std::string scenarioLine(const ScenarioStep &step);
 // The bytes the display receives for `message`: its JSON text with every
 // occurrence of `placeholder` in a string replaced by `replacement`, and a
 // line break that ends it.
-std::string wireText(const CustomerDisplayMessage &message, std::string_view placeholder,
+std::string wireText(const rivezivav_common::CustomerDisplayMessage &message, std::string_view placeholder,
                      std::string_view replacement);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 // Lines are compared in a compact written form, so a table row reads like the

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

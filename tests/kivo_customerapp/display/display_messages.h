@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-inline UpdateBasketPayload basketPayload(std::vector<FileUrl> files = {}, std::vector<std::string> images = {})
+inline rivezivav_common::UpdateBasketPayload basketPayload(std::vector<rivezivav_common::FileUrl> files = {}, std::vector<std::string> images = {})
 {
-    UpdateBasketPayload payload;
-    BasketArticle line;
+    rivezivav_common::UpdateBasketPayload payload;
+    rivezivav_common::BasketArticle line;
     line.quantity = 2;
     line.id = 1;
     line.singleAmount = 6.25;
@@ -32,41 +32,41 @@ inline UpdateBasketPayload basketPayload(std::vector<FileUrl> files = {}, std::v
     return payload;
 }
 
-inline CustomerDisplayMessage displayMessage(CustomerDisplayState state, UpdateBasketPayload payload = basketPayload())
+inline rivezivav_common::CustomerDisplayMessage displayMessage(rivezivav_common::CustomerDisplayState state, rivezivav_common::UpdateBasketPayload payload = basketPayload())
 {
-    CustomerDisplayMessage message;
+    rivezivav_common::CustomerDisplayMessage message;
     message.state = state;
     message.updateBasketPayload = std::move(payload);
     return message;
 }
 
-inline CustomerDisplayMessage configurationMessage(AppLanguage language)
+inline rivezivav_common::CustomerDisplayMessage configurationMessage(rivezivav_common::AppLanguage language)
 {
-    CustomerDisplayMessage message;
+    rivezivav_common::CustomerDisplayMessage message;
     message.appLanguage = language;
     message.autostart = false;
     return message;
 }
 
-inline QByteArray wire(const CustomerDisplayMessage &message)
+inline QByteArray wire(const rivezivav_common::CustomerDisplayMessage &message)
 {
     const std::string text = message.toJson().dump();
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 // A basket of `lines` lines at `price` each, with a bonus and change as given.
-inline UpdateBasketPayload basketOf(int lines, double price, std::int64_t bonus = 0, double change = 0,
+inline rivezivav_common::UpdateBasketPayload basketOf(int lines, double price, std::int64_t bonus = 0, double change = 0,
                              std::string paymentUrl = "https://pay.example/p/1")
 {
-    UpdateBasketPayload payload = basketPayload();
+    rivezivav_common::UpdateBasketPayload payload = basketPayload();
     payload.basket.models.clear();
     for (int i = 0; i < lines; ++i) {
-        BasketArticle line;
+        rivezivav_common::BasketArticle line;
         line.id = i + 1;
         line.quantity = 1;
         line.singleAmount = price;
         line.amount = price;
-        line.article.name = "Article " + std::to_string(i + 1);
+        line.article.name = "rivezivav_common::Article " + std::to_string(i + 1);
         line.article.amount = price;
         line.article.quantity = 1;
         payload.basket.models.push_back(line);

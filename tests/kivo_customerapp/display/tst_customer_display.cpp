@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTranslator>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

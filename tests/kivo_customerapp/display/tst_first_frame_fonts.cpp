@@ -16,6 +16,7 @@
 
 #include <memory>
 
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace rivezivav_common;
+
 Q_DECLARE_METATYPE(CustomerDisplayState)
 Q_DECLARE_METATYPE(Screen)
 

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
 namespace {

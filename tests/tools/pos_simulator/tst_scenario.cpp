@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace kivo_json;
+using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
