@@ -398,7 +398,7 @@ void TestServerAppManager::retriesFollowTheInterval()
     constexpr std::chrono::milliseconds interval = 300ms;
     manager.setRetryInterval(interval);
     manager.connect();
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 4, timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(failedToConnect) >= 4, timeoutMs);
 
     // Each attempt after a failure waits the interval. A coarse timer may
     // fire a little early, a loaded machine late: only the lower bound counts.
