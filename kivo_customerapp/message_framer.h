@@ -49,6 +49,9 @@ public:
 
     // Bytes held that are not handed out yet.
     qsizetype bufferedSize() const { return m_buffer.size() - m_start; }
+    // Bytes held in all, with those handed out but not yet dropped: what a
+    // long connection costs in memory.
+    qsizetype heldSize() const { return m_buffer.size(); }
     qsizetype maximumValueSize() const { return m_maximumValueSize; }
 
 private:

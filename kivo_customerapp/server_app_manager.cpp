@@ -32,7 +32,7 @@ ServerAppManager::ServerAppManager(std::unique_ptr<AutostartEntry> autostart, qu
     , m_port(port)
 {
     m_retryTimer.setSingleShot(true);
-    m_retryTimer.setInterval(retryInterval);
+    m_retryTimer.setInterval(defaultRetryInterval);
     QObject::connect(&m_retryTimer, &QTimer::timeout, this, &ServerAppManager::connect);
     // The data handler notifies once for every message it takes: that is
     // how the connection is known to have served.

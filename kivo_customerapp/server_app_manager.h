@@ -36,7 +36,7 @@ class ServerAppManager : public QObject
 
 public:
     static constexpr quint16 defaultPort = 4567;
-    static constexpr std::chrono::milliseconds retryInterval{2000};
+    static constexpr std::chrono::milliseconds defaultRetryInterval{2000};
     // A connection ending sooner without a message did not really serve.
     static constexpr std::chrono::milliseconds briefConnection{1000};
 
@@ -57,6 +57,10 @@ public:
     rivezivav_common::CustomerDisplayState currentState() const { return m_currentState; }
     rivezivav_common::AppLanguage appLanguage() const { return m_appLanguage; }
     quint16 port() const { return m_port; }
+
+    // The wait after a failed attempt before the next one; tests shorten it.
+    std::chrono::milliseconds retryInterval() const { return m_retryTimer.intervalAsDuration(); }
+    void setRetryInterval(std::chrono::milliseconds interval) { m_retryTimer.setInterval(interval); }
 
 Q_SIGNALS:
     void changed();

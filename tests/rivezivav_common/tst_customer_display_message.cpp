@@ -444,12 +444,19 @@ void TestCustomerDisplayMessage::readsOrderFile()
     QCOMPARE(margherita.boxId, std::optional<std::int64_t>(1));
     QVERIFY(!margherita.menuSlots);
     QCOMPARE(margherita.article.toppings, (std::vector<Topping> {Topping {"Extra K\u00e4se", 1, 1.5}}));
+    QCOMPARE(qs(margherita.article.comment), u"gut durchgebacken"_s);
+    QCOMPARE(margherita.article.doCut, std::int64_t(1));
+    QCOMPARE(basket.models.at(1).article.doCut, std::int64_t(0));
 
     const BasketArticle &menu = basket.models.at(2);
     QVERIFY(!menu.boxId);
     QVERIFY(menu.menuSlots);
     QCOMPARE(menu.menuSlots->size(), std::size_t(2));
-    QCOMPARE(qs(menu.menuSlots->at(1).name), u"Coca-Cola 0,33 l"_s);
+    QCOMPARE(qs(menu.menuSlots->at(0).comment), u"ohne Parmesan"_s);
+    const Article &menuDrink = menu.menuSlots->at(1);
+    QCOMPARE(qs(menuDrink.name), u"Coca-Cola 0,33 l"_s);
+    QCOMPARE(qs(menuDrink.comment), u"mit Eis"_s);
+    QCOMPARE(menuDrink.deposit, 0.25);
 
     const BasketArticle &funghi = basket.models.at(3);
     QCOMPARE(funghi.article.toppings.size(), std::size_t(2));
@@ -465,12 +472,13 @@ void TestCustomerDisplayMessage::readsOrderFile()
     QCOMPARE(qs(basket.models.at(5).comment), u"Bitte einen extra L\u00f6ffel dazu"_s);
 
     const Order &order = payload.order;
-    QCOMPARE(order.amount.value, 68.65);
-    QCOMPARE(order.amount.includes, (OrderPriceIncludes {{0.0}, {0.0}, {0.0}, {0.0}}));
+    QCOMPARE(order.amount.value, 70.65);
+    QCOMPARE(order.amount.includes, (OrderPriceIncludes {{0.0}, {2.0}, {0.0}, {0.0}}));
     QCOMPARE(qs(order.currency), u"\u20ac"_s);
     QCOMPARE(qs(order.currencyCode), u"EUR"_s);
     QCOMPARE(qs(order.comment), u"Zum Mitnehmen"_s);
-    QCOMPARE(order.changeAmount, 1.35);
+    QCOMPARE(order.minOrderAmount, std::int64_t(15));
+    QCOMPARE(order.changeAmount, 9.35);
     QCOMPARE(order.publicFileUrls.size(), std::size_t(1));
     QCOMPARE(qs(order.publicFileUrls.at(0).type), u"ticket"_s);
     QVERIFY(order.publicFileUrls.at(0).url.starts_with("https://"));

@@ -3,8 +3,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +59,11 @@ void TestCommandLineProgram::answersAndExits()
     QFETCH(QByteArray, beginning);
     QFETCH(QByteArrayList, contains);
 
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+#ifdef Q_OS_UNIX
     // No private runtime directory can be had (the session's is a plain
     // file, and so is the fallback): a single-instance check would fail.
     const passwd *user = getpwuid(geteuid());
@@ -65,13 +72,9 @@ void TestCommandLineProgram::answersAndExits()
     QFile file(blocked);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_QPA_PLATFORM"_s, platform);
-    environment.remove(u"DISPLAY"_s);
-    environment.remove(u"WAYLAND_DISPLAY"_s);
     environment.insert(u"XDG_RUNTIME_DIR"_s, blocked);
     environment.insert(u"TMPDIR"_s, m_home.path());
+#endif
     environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
     environment.remove(u"QT_LOGGING_RULES"_s);
 

@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -21,18 +22,6 @@ namespace {
 constexpr QRgb dark = 0xFF464646;
 constexpr QRgb white = 0xFFFFFFFF;
 constexpr QRgb page = 0xFFD5DFE6;
-
-QStringList capturedPanelMessages;
-QtMessageHandler previousHandler = nullptr;
-
-void capturePanelMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && qstrcmp(context.category, "QrCodePanel") == 0) {
-        capturedPanelMessages << message;
-        return;
-    }
-    previousHandler(type, context, message);
-}
 
 // A panel built the way the screens build it, owned by the test.
 template<typename Element>
@@ -102,7 +91,6 @@ class TestQrCodePanel : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void init();
 
     void layout_data();
     void layout();
@@ -140,12 +128,6 @@ BuildContext TestQrCodePanel::contextFor(const Locale &locale)
 void TestQrCodePanel::initTestCase()
 {
     QVERIFY(registerAppFonts());
-    previousHandler = qInstallMessageHandler(capturePanelMessages);
-}
-
-void TestQrCodePanel::init()
-{
-    capturedPanelMessages.clear();
 }
 
 void TestQrCodePanel::layout_data()
@@ -207,6 +189,7 @@ void TestQrCodePanel::decodesAddress()
 {
     QFETCH(QString, address);
     QFETCH(int, version);
+    QTest::failOnWarning(QRegularExpression(u"."_s));
 
     const BuildContext context = contextFor({u"de"_s, u"DE"_s});
     const auto panel = buildPanel(PaymentWidget{address}, context, {960, 1080});
@@ -220,7 +203,6 @@ void TestQrCodePanel::decodesAddress()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(result.bytes().data()), qsizetype(result.bytes().size())), utf8);
     QCOMPARE(result.ecLevel(), std::string("H"));
     QVERIFY(!result.hasECI());
-    QVERIFY(capturedPanelMessages.isEmpty());
 }
 
 void TestQrCodePanel::modulesOnDevicePixels_data()
@@ -350,6 +332,9 @@ void TestQrCodePanel::tooLongLeavesAreaEmpty_data()
 void TestQrCodePanel::tooLongLeavesAreaEmpty()
 {
     QFETCH(QString, address);
+    // Told once for the panel, not at every paint.
+    QTest::ignoreMessage(QtWarningMsg, "Input too long. 10212 > 10208");
+    QTest::failOnWarning(QRegularExpression(u"."_s));
 
     const BuildContext context = contextFor({u"fr"_s, u"FR"_s});
     const auto panel = buildPanel(PaymentWidget{address}, context, {960, 1080});
@@ -359,8 +344,6 @@ void TestQrCodePanel::tooLongLeavesAreaEmpty()
     const QImage first = render(*panel);
     const QImage second = render(*panel);
     QCOMPARE(first, second);
-    // Told once for the panel, not at every paint.
-    QCOMPARE(capturedPanelMessages, QStringList{u"Input too long. 10212 > 10208"_s});
 
     const QrPanelLayout layout = panel->panelLayout();
     QVERIFY(!layout.codeArea.isEmpty());

@@ -154,22 +154,23 @@ void TestCustomerDisplay::showsEveryScreenOfTheOrder_data()
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<Screen>("screen");
     QTest::addColumn<QString>("rightTitle"); // the QR panel's title, empty for the slideshow
-    QTest::addColumn<int>("qrDataLength");   // -1: no QR panel
+    QTest::addColumn<QString>("address");    // what the QR panel encodes
 
     using S = CustomerDisplayState;
     const std::vector<FileUrl> ticket{{"ticket", "https://r.example/receipt/77"}};
     QTest::addRow("store images over the whole window")
-        << wire(displayMessage(S::displayStoreImages, basketPayload(ticket))) << Screen::storeImages << QString() << -1;
+        << wire(displayMessage(S::displayStoreImages, basketPayload(ticket))) << Screen::storeImages << QString()
+        << QString();
     QTest::addRow("order info with the slideshow")
-        << wire(displayMessage(S::displayOrderInfo)) << Screen::basketAndSlideshow << QString() << -1;
+        << wire(displayMessage(S::displayOrderInfo)) << Screen::basketAndSlideshow << QString() << QString();
     QTest::addRow("payment info with the slideshow")
-        << wire(displayMessage(S::displayPaymentInfo)) << Screen::basketAndSlideshow << QString() << -1;
+        << wire(displayMessage(S::displayPaymentInfo)) << Screen::basketAndSlideshow << QString() << QString();
     QTest::addRow("order info with the receipt")
         << wire(displayMessage(S::displayOrderInfo, basketPayload(ticket))) << Screen::basketAndReceipt
-        << u"BELEG"_s << int(qstrlen("https://r.example/receipt/77"));
+        << u"BELEG"_s << u"https://r.example/receipt/77"_s;
     QTest::addRow("start payment")
         << wire(displayMessage(S::startPayment, basketPayload(ticket))) << Screen::basketAndPayment
-        << u"ZAHLUNG"_s << int(qstrlen("https://pay.example/p/1"));
+        << u"ZAHLUNG"_s << u"https://pay.example/p/1"_s;
 }
 
 void TestCustomerDisplay::showsEveryScreenOfTheOrder()
@@ -177,7 +178,7 @@ void TestCustomerDisplay::showsEveryScreenOfTheOrder()
     QFETCH(QByteArray, message);
     QFETCH(Screen, screen);
     QFETCH(QString, rightTitle);
-    QFETCH(int, qrDataLength);
+    QFETCH(QString, address);
 
     startShell();
     send(message);
@@ -196,13 +197,15 @@ void TestCustomerDisplay::showsEveryScreenOfTheOrder()
     QVERIFY(halves);
     QCOMPARE(halves->left()->objectName(), u"basketPanel"_s);
     QCOMPARE(labelText(halves->left(), u"totalAmount"_s), formattedPrice(m_app->locale(), 12.5));
-    if (qrDataLength < 0) {
+    if (rightTitle.isEmpty()) {
         QVERIFY(qobject_cast<ImageCarousel *>(halves->right()));
     } else {
+        // The payment code and the receipt code each carry their own address.
         auto *panel = qobject_cast<QrCodePanel *>(halves->right());
         QVERIFY(panel);
         QCOMPARE(panel->title(), rightTitle);
-        QVERIFY(panel->symbol());
+        QCOMPARE(panel->address(), address);
+        QVERIFY(panel->symbol() == encodeQrSymbol(address.toStdString()));
     }
 }
 

@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -116,6 +118,9 @@ void TestStartup::laterStartHandsOverAndEnds()
 
 void TestStartup::failingStepEndsTheStartUp()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("The runtime directory is blocked here the Unix way");
+#else
     // No private runtime directory can be had: the session's is a plain file,
     // and so is the fallback in the temporary directory.
     const passwd *user = getpwuid(geteuid());
@@ -137,6 +142,7 @@ void TestStartup::failingStepEndsTheStartUp()
     const QByteArray log = display.readAllStandardError();
     QVERIFY2(log.contains("main: SingleInstanceGuard::claim(): Failed: "), log.constData());
     QVERIFY(!log.contains("ServerAppManager")); // no connection attempted
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void keepsNothingOfAnOversizedValue();
     void defaultLimitIs16MiB();
     void clearForgetsAPartialValue();
+    void longStreamHoldsAboutOneValue();
 };
 
 void TestMessageFramer::framesValues_data()
@@ -265,6 +268,23 @@ void TestMessageFramer::clearForgetsAPartialValue()
     small.clear();
     small.append(R"([1])"_ba);
     QCOMPARE(drain(small), QList<QByteArray>{"[1]"_ba});
+}
+
+void TestMessageFramer::longStreamHoldsAboutOneValue()
+{
+    // A connection that stays open all day: one whole order per read. What
+    // has been handed out must be let go, not kept behind the next value.
+    const QByteArray order = testData(u"order_message.json"_s).trimmed() + '\n';
+    MessageFramer framer;
+    qsizetype mostHeld = 0;
+    for (int i = 0; i < 2000; ++i) {
+        framer.append(order);
+        mostHeld = std::max(mostHeld, framer.heldSize());
+        QCOMPARE(drain(framer).size(), 1);
+        mostHeld = std::max(mostHeld, framer.heldSize());
+    }
+    QVERIFY2(mostHeld < 2 * order.size(),
+             qPrintable(u"held %1 bytes for values of %2"_s.arg(mostHeld).arg(order.size())));
 }
 
 QTEST_APPLESS_MAIN(TestMessageFramer)

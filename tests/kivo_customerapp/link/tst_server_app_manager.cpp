@@ -1,38 +1,46 @@
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/server_app_manager.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace kivo_json;
 using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int timeoutMs = 10000; // generous for a loaded machine
 
 // Collects the lines of the link's log as the application prints them
-// ("ServerAppManager: <message>").
+// ("ServerAppManager: <message>"). The tests wait for lines and compare their
+// whole sequence, which QTest::ignoreMessage can neither await nor order.
 class LogCapture
 {
 public:
     LogCapture()
     {
         s_current = this;
+        m_clock.start();
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
     ~LogCapture()
@@ -42,6 +50,9 @@ public:
     }
 
     QStringList lines;
+    // Every line with the milliseconds since the capture began; kept when
+    // `lines` is cleared.
+    QList<std::pair<QString, qint64>> timeline;
 
     qsizetype count(const QString &line) const { return lines.count(line); }
     qsizetype countStartingWith(const QString &prefix) const
@@ -52,14 +63,17 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (s_current && context.category && qstrcmp(context.category, "ServerAppManager") == 0)
-            s_current->lines.append(QString::fromLatin1(context.category) + u": "_s + message);
-        else if (s_current && s_current->m_previous)
+        if (s_current && context.category && qstrcmp(context.category, "ServerAppManager") == 0) {
+            const QString line = QString::fromLatin1(context.category) + u": "_s + message;
+            s_current->lines.append(line);
+            s_current->timeline.append({line, s_current->m_clock.elapsed()});
+        } else if (s_current && s_current->m_previous)
             s_current->m_previous(type, context, message);
     }
 
     static inline LogCapture *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
+    QElapsedTimer m_clock;
 };
 
 // Records what the manager asks of the autostart entry; answers as told.
@@ -137,14 +151,21 @@ QByteArray testData(const QString &name)
     return file.readAll();
 }
 
-// Closes the connection with a reset (RST) instead of the orderly close.
+// Closes the connection with a reset (RST) instead of the orderly close. The
+// tests that reset have their rows on Unix only.
 void resetConnection(QTcpSocket *socket)
 {
+#ifdef Q_OS_UNIX
     const linger abortive{1, 0};
     QCOMPARE(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
     socket->abort();
+#else
+    Q_UNUSED(socket)
+    QFAIL("no reset on this system");
+#endif
 }
 
+#ifdef Q_OS_LINUX
 // A server of the given user in a process of its own, as another user's
 // program would run: listens on a free loopback port and writes `message` to
 // every connection it accepts, keeping it open. The system takes the owner of
@@ -208,6 +229,7 @@ private:
     pid_t m_pid = -1;
     quint16 m_port = 0;
 };
+#endif
 
 // A port on which nobody listens right now.
 quint16 freePort()
@@ -229,10 +251,12 @@ private Q_SLOTS:
     void cleanup();
 
     void connectsAndNotifies();
-    void retriesEveryTwoSecondsWhileServerIsAbsent();
+    void retriesWhileServerIsAbsent();
+    void retriesFollowTheInterval();
     void reconnectsAtOnceWhenServerEndsConnection_data();
     void reconnectsAtOnceWhenServerEndsConnection();
     void errorOnConnectionGivesOneNewAttempt();
+    void halfAMessageEndsWithItsConnection();
     void throttlesAServerThatEndsEveryConnection_data();
     void throttlesAServerThatEndsEveryConnection();
     void reconnectsAtOnceAfterAConnectionThatServed_data();
@@ -341,11 +365,12 @@ void TestServerAppManager::connectsAndNotifies()
     QVERIFY(!m_server->hasPendingConnections());
 }
 
-void TestServerAppManager::retriesEveryTwoSecondsWhileServerIsAbsent()
+void TestServerAppManager::retriesWhileServerIsAbsent()
 {
     const quint16 port = freePort();
     ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), port);
     QSignalSpy changed(&manager, &ServerAppManager::changed);
+    manager.setRetryInterval(200ms); // how long it is has a test of its own
 
     manager.connect();
     // Two failed attempts: each writes both lines and notifies nobody.
@@ -363,17 +388,51 @@ void TestServerAppManager::retriesEveryTwoSecondsWhileServerIsAbsent()
     QCOMPARE(m_log->count(connecting.arg(port)), m_log->count(failedToConnect) + 1);
 }
 
+void TestServerAppManager::retriesFollowTheInterval()
+{
+    const quint16 port = freePort();
+    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), port);
+    // Every two seconds unless told otherwise: often enough to find the
+    // point-of-sale application soon after it starts, rarely enough not to
+    // flood the log.
+    QCOMPARE(manager.retryInterval(), std::chrono::milliseconds(2000));
+
+    constexpr std::chrono::milliseconds interval = 300ms;
+    manager.setRetryInterval(interval);
+    manager.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(failedToConnect) >= 4, timeoutMs);
+
+    // Each attempt after a failure waits the interval. A coarse timer may
+    // fire a little early, a loaded machine late: only the lower bound counts.
+    const qint64 earliest = interval.count() * 9 / 10 - 20;
+    qint64 failedAt = -1;
+    QList<qint64> waits;
+    for (const auto &[line, at] : std::as_const(m_log->timeline)) {
+        if (line == failedToConnect) {
+            failedAt = at;
+        } else if (line == connecting.arg(port) && failedAt >= 0) {
+            waits.append(at - failedAt);
+            failedAt = -1;
+        }
+    }
+    QVERIFY2(waits.size() >= 3, qPrintable(m_log->lines.join(u'\n')));
+    for (const qint64 wait : std::as_const(waits))
+        QVERIFY2(wait >= earliest, qPrintable(u"attempt %1 ms after the failure before it"_s.arg(wait)));
+}
+
 void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection_data()
 {
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QStringList>("lines");
     QTest::addRow("orderly close") << false << QStringList{serverDisconnected, connecting};
+#ifdef Q_OS_UNIX
     // Qt reports a reset like an orderly close; the log tells them apart.
     // The error handler closes the connection and tries again at once; the
     // end report that the socket layer gives afterwards only writes its line.
     QTest::addRow("reset") << true
                            << QStringList{receivedError + u"Connection reset by peer"_s, connecting,
                                           serverDisconnected};
+#endif
 }
 
 void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
@@ -447,11 +506,38 @@ void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
     QVERIFY(!m_server->hasPendingConnections());
 }
 
+void TestServerAppManager::halfAMessageEndsWithItsConnection()
+{
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    send(displayMessage("displayOrderInfo", "Whole"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
+
+    // The peer writes half a message and closes; the half is read first.
+    const QByteArray cut = displayMessage("startPayment", "Cut");
+    QSignalSpy reads(m_manager->socket(), &QIODevice::readyRead);
+    send(cut.left(cut.size() / 2));
+    QTRY_VERIFY_WITH_TIMEOUT(reads.count() >= 1, timeoutMs);
+    m_peer->disconnectFromHost();
+
+    // The next connection starts afresh: its first message is read whole.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
+    m_peer = m_server->nextPendingConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
+    send(displayMessage("displayPaymentInfo", "Fresh"));
+    QTRY_COMPARE_WITH_TIMEOUT(storeName(*m_manager), u"Fresh"_s, timeoutMs);
+    QCOMPARE(state(*m_manager), u"displayPaymentInfo"_s);
+    QCOMPARE(m_log->countStartingWith(failedToParse), 0);
+}
+
 void TestServerAppManager::throttlesAServerThatEndsEveryConnection_data()
 {
     QTest::addColumn<bool>("reset");
     QTest::addRow("closes at once") << false;
+#ifdef Q_OS_UNIX
     QTest::addRow("resets at once") << true;
+#endif
 }
 
 void TestServerAppManager::throttlesAServerThatEndsEveryConnection()
@@ -535,6 +621,10 @@ void TestServerAppManager::acceptsOnlyAServerOfThisUserOrTheSystem_data()
 void TestServerAppManager::acceptsOnlyAServerOfThisUserOrTheSystem()
 {
     QFETCH(bool, thisUser);
+#ifndef Q_OS_LINUX
+    Q_UNUSED(thisUser)
+    QSKIP("The server of another user is started here the Linux way");
+#else
     const uid_t self = ::geteuid();
     const uid_t other = self == 65534 ? 65533 : 65534;
     if (!thisUser && self != 0)
@@ -565,6 +655,7 @@ void TestServerAppManager::acceptsOnlyAServerOfThisUserOrTheSystem()
     QCOMPARE(changed.count(), 0);
     QVERIFY(!manager.isConnected());
     QVERIFY(!manager.currentMessage());
+#endif
 }
 
 void TestServerAppManager::readsMessageSplitOverTwoWrites()

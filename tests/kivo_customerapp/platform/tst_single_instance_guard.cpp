@@ -6,18 +6,23 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Collects warnings so a test can wait for the one that says a hand-over was dropped.
+// Collects warnings so a test can wait for the one that says a hand-over was
+// dropped: that line is the only sign of it, and QTest::ignoreMessage cannot
+// be waited for.
 class WarningLog
 {
 public:
@@ -40,11 +45,13 @@ private:
     QStringList m_lines;
 };
 
+#ifdef Q_OS_UNIX
 QString userName()
 {
     const passwd *entry = getpwuid(geteuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
+#endif
 
 } // namespace
 
@@ -173,6 +180,9 @@ void TestSingleInstanceGuard::laterStartHandsOverItsArguments()
 
 void TestSingleInstanceGuard::channelBelongsToTheUser()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("A socket file in the runtime directory is the Unix form of the channel");
+#endif
     SingleInstanceGuard guard(m_id);
     QCOMPARE(guard.claim({}), SingleInstanceGuard::Claim::firstInstance);
     const QFileInfo socket(guard.serverName());
@@ -229,6 +239,9 @@ void TestSingleInstanceGuard::unreadableHandOversAreDropped()
 
 void TestSingleInstanceGuard::leftoversOfACrashedInstanceAreTakenOver()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("The leftovers are made here the Unix way: a socket file and a process of sleep");
+#endif
     // A crashed instance leaves its lock (naming a process that is gone) and
     // its socket file behind.
     QProcess gone;
@@ -260,14 +273,16 @@ void TestSingleInstanceGuard::laterStartEndsEvenWhenTheFirstCannotBeReached()
     QLockFile held(QDir(m_runtime->path()).filePath(m_id + u".lock"_s));
     QVERIFY(held.tryLock(0));
 
-    WarningLog log;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_handOver\\(\\): Cannot reach the running instance: "_s));
     SingleInstanceGuard later(m_id);
     QCOMPARE(later.claim({u"x"_s}), SingleInstanceGuard::Claim::handedOver);
-    QVERIFY(log.contains(u"Cannot reach the running instance"_s));
 }
 
 void TestSingleInstanceGuard::noPrivateRuntimeDirectoryFails()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("The runtime directory is looked for this way on Unix only");
+#else
     // Neither the session's runtime directory nor the fallback in the temporary
     // directory is usable: both names are taken by plain files.
     const QString user = userName();
@@ -282,6 +297,7 @@ void TestSingleInstanceGuard::noPrivateRuntimeDirectoryFails()
     QCOMPARE(guard.claim({}), SingleInstanceGuard::Claim::failed);
     QVERIFY(!guard.errorString().isEmpty());
     QVERIFY(!guard.isListening());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstanceGuard)
