@@ -34,12 +34,12 @@ QString moreBytes(qsizetype count)
     return u"\u2026 (%1 more bytes)"_s.arg(count);
 }
 
-} // namespace
-
-QString logText(QStringView text, qsizetype limit)
+// Writes `text` into `out`, escaped, for as long as the line stays within
+// `limit` bytes of UTF-8; an escape counts as written, being longer than the
+// character it stands for. Returns the UTF-16 units taken.
+qsizetype appendWithin(QString &out, QStringView text, qsizetype limit)
 {
-    QString out;
-    qsizetype taken = 0; // UTF-8 bytes of the text written so far
+    qsizetype taken = 0; // UTF-8 bytes written so far
     qsizetype i = 0;
     while (i < text.size()) {
         char32_t c = text[i].unicode();
@@ -48,33 +48,55 @@ QString logText(QStringView text, qsizetype limit)
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             units = 2;
         }
-        if (taken + utf8Length(c) > limit)
-            break;
-        taken += utf8Length(c);
-        if (needsEscape(c))
+        const qsizetype before = out.size();
+        qsizetype written = utf8Length(c);
+        if (needsEscape(c)) {
             appendEscaped(out, c);
-        else
+            written = out.size() - before; // escapes are ASCII
+        } else {
             out.append(text.mid(i, units));
+        }
+        if (taken + written > limit) {
+            out.truncate(before);
+            break;
+        }
+        taken += written;
         i += units;
     }
-    if (i == text.size())
-        return out;
+    return i;
+}
 
-    qsizetype rest = 0;
-    for (qsizetype j = i; j < text.size(); ++j) {
+// The UTF-8 length of `text`.
+qsizetype utf8Bytes(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype j = 0; j < text.size(); ++j) {
         const QChar unit = text[j];
         if (unit.isHighSurrogate() && j + 1 < text.size() && text[j + 1].isLowSurrogate()) {
-            rest += 4;
+            bytes += 4;
             ++j;
         } else {
-            rest += utf8Length(unit.unicode());
+            bytes += utf8Length(unit.unicode());
         }
     }
-    return out + moreBytes(rest);
+    return bytes;
+}
+
+} // namespace
+
+QString logText(QStringView text, qsizetype limit)
+{
+    QString out;
+    const qsizetype taken = appendWithin(out, text, limit);
+    if (taken == text.size())
+        return out;
+    return out + moreBytes(utf8Bytes(text.sliced(taken)));
 }
 
 QString logText(QByteArrayView bytes, qsizetype limit)
 {
+    // No more than the line can take is decoded: a line holds at most
+    // `limit` bytes of the text.
     qsizetype cut = std::min(bytes.size(), limit);
     // Do not split a UTF-8 sequence at the cut: step back over continuation
     // bytes to the start of the character that does not fit.
@@ -83,8 +105,10 @@ QString logText(QByteArrayView bytes, qsizetype limit)
             --cut;
     }
     const QString head = QString::fromUtf8(bytes.first(cut));
-    QString out = logText(QStringView(head), head.size() * 4);
-    if (cut < bytes.size())
-        out += moreBytes(bytes.size() - cut);
-    return out;
+    QString out;
+    const qsizetype taken = appendWithin(out, head, limit);
+    if (taken == head.size() && cut == bytes.size())
+        return out;
+    // What escapes left out of the head, counted as it decodes.
+    return out + moreBytes(utf8Bytes(QStringView(head).sliced(taken)) + bytes.size() - cut);
 }

@@ -6,9 +6,10 @@
 
 // Outside text (a picture address, a handed-over argument, a rejected value)
 // made safe for one log line: control characters are escaped, so that no
-// peer can start a line of its own, and the text is cut after
-// logTextLimit bytes of UTF-8, followed by "… (N more bytes)", so that no
-// peer can make a line huge. The work is bounded by the limit, not by the
+// peer can start a line of its own, and the text is cut once the line holds
+// logTextLimit bytes of UTF-8 (escapes counted as written), followed by
+// "… (N more bytes)" of the text left out, so that no peer can make a line
+// huge. The work is bounded by the limit, not by the
 // size of the text.
 inline constexpr qsizetype logTextLimit = 4096;
 

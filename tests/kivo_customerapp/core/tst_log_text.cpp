@@ -36,6 +36,9 @@ void TestLogText::escapesAndCuts_data()
     // "ü" takes two bytes: it does not fit after three, and counts in the rest.
     QTest::addRow("multi-byte at the cut") << u"abc\u00fcd"_s << qsizetype(4)
                                            << u"abc\u2026 (3 more bytes)"_s;
+    // An escape is longer than its character; the line holds what fits of it.
+    QTest::addRow("escape at the cut") << u"ab\ncd"_s << qsizetype(4) << u"ab\\n\u2026 (2 more bytes)"_s;
+    QTest::addRow("escape over the cut") << u"abc\ncd"_s << qsizetype(4) << u"abc\u2026 (3 more bytes)"_s;
     QTest::addRow("surrogate pair whole") << u"a\U0001F600b"_s << qsizetype(5) << u"a\U0001F600\u2026 (1 more bytes)"_s;
     QTest::addRow("surrogate pair not split") << u"a\U0001F600b"_s << qsizetype(4) << u"a\u2026 (5 more bytes)"_s;
 }
@@ -59,6 +62,8 @@ void TestLogText::bytesAreCutAtACharacterBoundary_data()
     QTest::addRow("euro not split") << QByteArray("ab\xe2\x82\xac") << qsizetype(4)
                                     << u"ab\u2026 (3 more bytes)"_s;
     QTest::addRow("invalid utf-8") << QByteArray("a\xff\nb") << qsizetype(10) << u"a\ufffd\\nb"_s;
+    QTest::addRow("escape at the cut") << QByteArray("ab\ncd") << qsizetype(4) << u"ab\\n\u2026 (2 more bytes)"_s;
+    QTest::addRow("escape over the cut") << QByteArray("abc\ncd") << qsizetype(4) << u"abc\u2026 (3 more bytes)"_s;
 }
 
 void TestLogText::bytesAreCutAtACharacterBoundary()
@@ -80,6 +85,13 @@ void TestLogText::aHugeTextGivesABoundedLine()
     const QString escaped = logText(QStringView(text));
     QVERIFY(!escaped.contains(u'\n'));
     QVERIFY(escaped.size() < 3 * logTextLimit);
+
+    // Controls written as six-character escapes still give a line of the limit.
+    const QString controls(1024 * 1024, QChar(0x01));
+    const QString cut = logText(QStringView(controls));
+    const QString tail = u"\u2026 (%1 more bytes)"_s.arg(controls.size() - logTextLimit / 6);
+    QVERIFY(cut.endsWith(tail));
+    QVERIFY(cut.toUtf8().size() - tail.toUtf8().size() <= logTextLimit);
 }
 
 QTEST_APPLESS_MAIN(TestLogText)
