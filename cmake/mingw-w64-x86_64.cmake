@@ -4,8 +4,11 @@
 #   cmake -S . -B build-win32 -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
-# Without Qt for Windows (KIVO_WIN32_WITH_QT off) the project then builds only
-# the plain Win32 platform layer and its tests; `ctest` runs them through Wine.
+# Alone, the project then builds only the plain Win32 platform layer and its
+# tests; `ctest` runs them through Wine. Chain-loaded by the toolchain file of
+# a Qt for Windows (QT_CHAINLOAD_TOOLCHAIN_FILE), it builds the whole display
+# (scripts/test-win32 does). The runtime DLLs are linked as Qt links them:
+# libstdc++, libgcc and winpthread ship beside the program.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -20,15 +23,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Self-contained executables: no libstdc++/libgcc/winpthread DLLs to ship or
-# to put on Wine's path.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
 # Debian 12's `wine` wrapper picks the 64-bit loader (package wine64) when
 # there is no 32-bit one; other packagings name it `wine64`.
 find_program(KIVO_WINE NAMES wine wine64 NO_CMAKE_FIND_ROOT_PATH)
 if(KIVO_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KIVO_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine ${KIVO_WINE})
 endif()

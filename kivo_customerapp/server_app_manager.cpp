@@ -89,6 +89,10 @@ void ServerAppManager::attemptSucceeded(LoopbackConnectAttempt *attempt, QTcpSoc
         retryLater();
         return;
     }
+    if (!peer.reason.isEmpty()) {
+        qCWarning(lcServerAppManager).noquote()
+            << u"_connect(): Accepted the server on port %1 without checking its user: "_s.arg(m_port) + peer.reason;
+    }
 
     m_socket = socket;
     ++m_connection;

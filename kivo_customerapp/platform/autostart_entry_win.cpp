@@ -15,7 +15,7 @@ namespace {
 // The autostart entry of the current user on Windows: a REG_SZ value named
 // after the application in the current user's Run key
 // (HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run),
-// holding the executable's path.
+// holding the executable's path in quotation marks.
 class RegistryAutostartEntry final : public AutostartEntry
 {
 public:
@@ -34,7 +34,8 @@ public:
 private:
     win32::RegistryAutostart entry() const
     {
-        // Windows runs the data as a command line: a native path, unquoted.
+        // A native path, unquoted: the entry quotes it for the command line
+        // Windows runs, and still knows an unquoted one of an older version.
         return win32::RegistryAutostart::forCurrentUser(applicationName().toStdWString(),
                                                         QDir::toNativeSeparators(executablePath()).toStdWString());
     }

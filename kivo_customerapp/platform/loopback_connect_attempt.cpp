@@ -33,6 +33,16 @@ void LoopbackConnectAttempt::start()
     // either way.
     m_notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
     QObject::connect(m_notifier, &QSocketNotifier::activated, this, &LoopbackConnectAttempt::finish);
+    // Windows reports the outcome once, to a notifier registered by then; an
+    // attempt decided before (on loopback the usual case) would wait
+    // forever. Look once more from the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_notifier && loopback_socket::isDecided(m_descriptor))
+                finish();
+        },
+        Qt::QueuedConnection);
 }
 
 void LoopbackConnectAttempt::finish()

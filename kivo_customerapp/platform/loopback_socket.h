@@ -11,6 +11,10 @@ namespace loopback_socket {
 // connected already.
 qintptr startConnect(quint16 port, bool &connectedAtOnce);
 
+// Whether the attempt of a connecting socket is decided, either way; asks
+// the system without waiting.
+bool isDecided(qintptr socket);
+
 // Once the connecting socket reports that it can write: 0 when it is
 // connected, else the system's error code.
 int connectError(qintptr socket);

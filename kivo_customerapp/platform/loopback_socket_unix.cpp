@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,12 @@ qintptr startConnect(quint16 port, bool &connectedAtOnce)
         return -1;
     }
     return fd;
+}
+
+bool isDecided(qintptr socket)
+{
+    pollfd entry{int(socket), POLLOUT, 0};
+    return ::poll(&entry, 1, 0) > 0;
 }
 
 int connectError(qintptr socket)

@@ -9,6 +9,11 @@ qintptr startConnect(quint16 port, bool &connectedAtOnce)
     return qintptr(win32::startLoopbackConnect(port, connectedAtOnce).release());
 }
 
+bool isDecided(qintptr socket)
+{
+    return win32::connectDecided(SOCKET(socket));
+}
+
 int connectError(qintptr socket)
 {
     return win32::connectError(SOCKET(socket));

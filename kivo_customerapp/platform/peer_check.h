@@ -9,7 +9,10 @@
 struct PeerCheck
 {
     bool trusted = false;
-    QString reason; // why the server was refused, for the log line
+    // Why the server was refused, for the log line. For a trusted server, why
+    // its user could not be checked (Windows: the system reports no socket
+    // owners, as under Wine); empty when it was checked.
+    QString reason;
 };
 
 // The connection runs from 127.0.0.1:`clientPort` to 127.0.0.1:`serverPort`.

@@ -1,16 +1,13 @@
 #include "kivo_customerapp/platform/single_instance_guard.h"
 
+#include "kivo_customerapp/platform/first_instance_lock.h"
 #include "kivo_customerapp/platform/foreground_hand_over.h"
 #include "kivo_json/src/json_parse.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <exception>
@@ -28,20 +25,6 @@ namespace {
 constexpr int handOverPatienceMs = 2000;
 constexpr int ioTimeoutMs = 1000;
 
-QString userScopedServerName(const QString &id, const QString &userDirectory)
-{
-#ifdef Q_OS_WIN
-    // Pipe names are global on Windows: tell users apart by a digest of
-    // their own directory. The server's access option keeps others out.
-    const QByteArray digest = QCryptographicHash::hash(userDirectory.toUtf8(), QCryptographicHash::Sha256);
-    return id + u'-' + QString::fromLatin1(digest.toHex().left(16));
-#else
-    // A socket inside the user's private (0700) runtime directory: no other
-    // user can reach it or occupy its name first.
-    return QDir(userDirectory).filePath(id);
-#endif
-}
-
 } // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &id, QObject *parent)
@@ -50,35 +33,30 @@ SingleInstanceGuard::SingleInstanceGuard(const QString &id, QObject *parent)
 {
 }
 
-SingleInstanceGuard::~SingleInstanceGuard() = default;
+SingleInstanceGuard::~SingleInstanceGuard()
+{
+    // Stop listening before the lock goes (the server, a child, would outlive
+    // it): a start that takes the lock next must not find this one's channel.
+    if (m_server)
+        m_server->close();
+}
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QStringList &arguments)
 {
-    const QString runtimeDirectory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtimeDirectory.isEmpty() || !QDir(runtimeDirectory).exists()) {
-        m_errorString = QStringLiteral("no private runtime directory for the current user");
-        return Claim::failed;
-    }
-    m_serverName = userScopedServerName(m_id, runtimeDirectory);
-
-    // The lock file decides: creating it is atomic, and a lock left behind by
-    // a crashed instance is recognised as stale by its dead process id.
-    m_lock = std::make_unique<QLockFile>(QDir(runtimeDirectory).filePath(m_id + QStringLiteral(".lock")));
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    FirstInstanceClaim decision = claimFirstInstance(m_id);
+    m_serverName = decision.serverName;
+    switch (decision.outcome) {
+    case FirstInstanceClaim::Outcome::taken:
+        m_lock = std::move(decision.lock);
         _listen();
         return Claim::firstInstance;
-    }
-    if (m_lock->error() == QLockFile::LockFailedError) {
-        m_lock.reset();
+    case FirstInstanceClaim::Outcome::heldByAnother:
         _handOver(arguments);
         return Claim::handedOver;
+    case FirstInstanceClaim::Outcome::failed:
+        break;
     }
-
-    m_errorString = m_lock->error() == QLockFile::PermissionError
-        ? QStringLiteral("cannot create the lock file in %1").arg(runtimeDirectory)
-        : QStringLiteral("cannot lock %1").arg(m_lock->fileName());
-    m_lock.reset();
+    m_errorString = decision.errorString;
     return Claim::failed;
 }
 
@@ -165,6 +143,15 @@ void SingleInstanceGuard::_read(QLocalSocket *client)
         return;
     }
     it->append(client->readAll());
+    // A whole line is the whole hand-over: take it, and close the
+    // connection, which tells the later start that it arrived.
+    if (const qsizetype end = it->indexOf('\n'); end >= 0) {
+        const QByteArray message = it->left(end);
+        m_received.erase(it);
+        client->disconnectFromServer();
+        client->deleteLater();
+        _deliver(message);
+    }
 }
 
 void SingleInstanceGuard::_finish(QLocalSocket *client)
@@ -173,15 +160,20 @@ void SingleInstanceGuard::_finish(QLocalSocket *client)
     const auto it = m_received.find(client);
     if (it == m_received.end())
         return;
+    // Closed without a line end: what came is all there is.
     const QByteArray message = *it;
     m_received.erase(it);
     client->deleteLater();
+    _deliver(message);
+}
 
+void SingleInstanceGuard::_deliver(const QByteArray &message)
+{
     QString failure;
     if (const std::optional<QStringList> arguments = readHandOver(message, &failure))
         Q_EMIT secondStart(*arguments);
     else
-        qCWarning(lcSingleInstance).noquote() << u"_finish(): Dropped a hand-over: "_s + failure;
+        qCWarning(lcSingleInstance).noquote() << u"_deliver(): Dropped a hand-over: "_s + failure;
 }
 
 void SingleInstanceGuard::_handOver(const QStringList &arguments) const
@@ -190,7 +182,7 @@ void SingleInstanceGuard::_handOver(const QStringList &arguments) const
     QLocalSocket socket;
     const QDeadlineTimer patience(handOverPatienceMs);
     while (true) {
-        socket.connectToServer(m_serverName, QIODevice::WriteOnly);
+        socket.connectToServer(m_serverName, QIODevice::ReadWrite);
         if (socket.waitForConnected(ioTimeoutMs))
             break;
         if (patience.hasExpired()) {
@@ -202,9 +194,11 @@ void SingleInstanceGuard::_handOver(const QStringList &arguments) const
         QThread::msleep(50);
     }
     allowRunningInstanceToTakeForeground(socket);
-    socket.write(message);
+    // One line; the running instance closes the connection once it has
+    // read it. Closing first could lose it: a Windows pipe closed by the
+    // writer may give its reader nothing of what was not read yet.
+    socket.write(message + '\n');
     socket.waitForBytesWritten(ioTimeoutMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(ioTimeoutMs);
+    if (socket.state() != QLocalSocket::UnconnectedState && !socket.waitForDisconnected(ioTimeoutMs))
+        socket.disconnectFromServer();
 }

@@ -9,19 +9,20 @@
 #include <memory>
 #include <optional>
 
+class FirstInstanceLock;
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 
 // Keeps the display to one instance per user. The first instance holds a lock
-// file in the user's private runtime directory and listens on a local socket
-// (a named pipe on Windows); a later start hands its arguments over that
-// channel and ends.
+// that ends with its process (see first_instance_lock.h: a lock file in the
+// user's private runtime directory; on Windows a mutex in the logon session)
+// and listens on a local socket (a named pipe on Windows); a later start
+// hands its arguments over that channel and ends.
 //
-// The channel is scoped to the current user: its name lives in (or derives
-// from) the user's own runtime directory and the server accepts clients of the
-// same user only, so two users on one PC each get their own display and no
-// one else can talk to it.
+// The channel is scoped to the current user: its name lives in the user's own
+// runtime directory (on Windows it derives from the user and the session) and
+// the server accepts clients of the same user only, so two users on one PC
+// each get their own display and no one else can talk to it.
 class SingleInstanceGuard : public QObject
 {
     Q_OBJECT
@@ -52,7 +53,8 @@ public:
     // could not be opened; the display runs on without it).
     bool isListening() const;
 
-    // One compact UTF-8 JSON array of the arguments, as a later start writes it.
+    // One compact UTF-8 JSON array of the arguments, as a later start writes
+    // it (followed by a line end, which JSON text never holds unescaped).
     static QByteArray handOverMessage(const QStringList &arguments);
     // The arguments of a hand-over: every element of a JSON array in its text
     // form (strings as they are, other values as compact JSON). No value for
@@ -68,12 +70,13 @@ private:
     void _accept();
     void _read(QLocalSocket *client);
     void _finish(QLocalSocket *client);
+    void _deliver(const QByteArray &message);
     void _handOver(const QStringList &arguments) const;
 
     QString m_id;
     QString m_serverName;
     QString m_errorString;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<FirstInstanceLock> m_lock;
     QLocalServer *m_server = nullptr;
     QHash<QLocalSocket *, QByteArray> m_received; // hand-overs being read
 };

@@ -1,3 +1,4 @@
+#include "tests/e2e/e2e_messages.h"
 #include "tests/e2e/x_display.h"
 
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
@@ -26,49 +27,11 @@ const QString receiptUrl = u"https://receipts.example.com/r/E2E-0001?token=a61c"
 
 UpdateBasketPayload payload()
 {
-    Article tea;
-    tea.name = "Green tea";
-    tea.amount = 3.5;
-    tea.quantity = 1;
-    BasketArticle line;
-    line.quantity = 2;
-    line.id = 1;
-    line.singleAmount = 3.5;
-    line.amount = 7.0;
-    line.article = tea;
-
-    UpdateBasketPayload result;
-    result.basket.models = {line};
-    result.basket.quantity = 2;
-    result.basket.amount = 7.0;
-    result.order.amount.value = 7.0;
-    result.order.currency = "€";
-    result.order.currencyCode = "EUR";
-    result.store.name = "Tea room";
-    result.paymentQrCodeUrl = paymentUrl.toStdString();
-    return result;
+    return e2e_messages::teaSale(paymentUrl);
 }
 
-QByteArray wire(const CustomerDisplayMessage &message)
-{
-    return QByteArray::fromStdString(message.toJson().dump()) + '\n';
-}
-
-QByteArray configuration(bool autostart)
-{
-    CustomerDisplayMessage message;
-    message.appLanguage = AppLanguage::English;
-    message.autostart = autostart;
-    return wire(message);
-}
-
-QByteArray display(CustomerDisplayState state, const UpdateBasketPayload &content)
-{
-    CustomerDisplayMessage message;
-    message.state = state;
-    message.updateBasketPayload = content;
-    return wire(message);
-}
+using e2e_messages::configuration;
+using e2e_messages::display;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
@@ -27,6 +28,45 @@ void endWithParent(QProcess &process)
 #else
     Q_UNUSED(process)
 #endif
+}
+
+// The string a Windows program handed to the debugger, read from the line
+// Wine traces for it:
+//   0024:warn:debugstr:OutputDebugStringA "ServerAppManager: ...\n"
+// Wine 8 traces OutputDebugStringA on the debugstr channel and
+// OutputDebugStringW, which Qt calls, on the seh channel, both under the A
+// name and in C escapes. Characters beyond ASCII come in the ANSI code page,
+// read here as Latin-1. No value for any other line.
+std::optional<QString> wineDebuggerString(const QByteArray &line)
+{
+    static const QByteArray marker = ":OutputDebugStringA \"";
+    const qsizetype start = line.indexOf(marker);
+    if (start < 0 || !line.left(start).contains(":warn:"))
+        return std::nullopt;
+    QByteArray text;
+    for (qsizetype i = start + marker.size(); i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '"')
+            return QString::fromLatin1(text);
+        if (c != '\\' || i + 1 == line.size()) {
+            text += c;
+            continue;
+        }
+        const char escaped = line.at(++i);
+        if (escaped == 'n') {
+            text += '\n';
+        } else if (escaped == 'r') {
+            text += '\r';
+        } else if (escaped == 't') {
+            text += '\t';
+        } else if (escaped == 'x' && i + 2 < line.size()) {
+            text += char(line.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            text += escaped; // a quote or a backslash
+        }
+    }
+    return std::nullopt; // no closing quote: not a whole trace line
 }
 
 } // namespace
@@ -112,7 +152,14 @@ QProcessEnvironment DisplayProcess::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DISPLAY"_s, m_displayName);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    if (m_underWine) {
+        // A Windows Qt has its own platform plugin. Traced: the debugger
+        // output, and DLLs that cannot be loaded.
+        environment.insert(u"WINEDEBUG"_s, u"-all,err+module,warn+debugstr,warn+seh"_s);
+        environment.remove(u"QT_FORCE_STDERR_LOGGING"_s);
+    } else {
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    }
     environment.insert(u"XDG_CONFIG_HOME"_s, m_folders.filePath(u"config"_s));
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_folders.filePath(u"runtime"_s));
     environment.insert(u"XDG_CACHE_HOME"_s, m_folders.filePath(u"cache"_s)); // the store pictures kept on disk
@@ -126,17 +173,24 @@ QProcessEnvironment DisplayProcess::environment() const
 
 void DisplayProcess::start(const QStringList &arguments)
 {
-    m_process.setProcessEnvironment(environment());
-    m_process.start(m_executable, arguments);
+    launch(m_process, arguments);
 }
 
 std::unique_ptr<QProcess> DisplayProcess::startAgain(const QStringList &arguments) const
 {
     auto second = std::make_unique<QProcess>();
-    second->setProcessEnvironment(environment());
     endWithParent(*second);
-    second->start(m_executable, arguments);
+    launch(*second, arguments);
     return second;
+}
+
+void DisplayProcess::launch(QProcess &process, const QStringList &arguments) const
+{
+    process.setProcessEnvironment(environment());
+    if (m_underWine)
+        process.start(u"wine"_s, QStringList{m_executable} + arguments);
+    else
+        process.start(m_executable, arguments);
 }
 
 void DisplayProcess::stop()
@@ -154,11 +208,27 @@ void DisplayProcess::readLog()
     m_partialLine += m_process.readAllStandardError();
     qsizetype end;
     while ((end = m_partialLine.indexOf('\n')) >= 0) {
-        const QString line = QString::fromUtf8(m_partialLine.left(end));
+        const QByteArray line = m_partialLine.left(end);
         m_partialLine.remove(0, end + 1);
-        m_log.append(line);
-        Q_EMIT lineLogged(line);
+        if (!m_underWine) {
+            addLogLine(QString::fromUtf8(line));
+        } else if (const std::optional<QString> text = wineDebuggerString(line)) {
+            // Qt hands over one message at a time, ended by a line break.
+            QStringList lines = text->split(u'\n');
+            if (lines.size() > 1 && lines.constLast().isEmpty())
+                lines.removeLast();
+            for (const QString &logged : std::as_const(lines))
+                addLogLine(logged);
+        } else if (line.contains(":err:")) {
+            addLogLine(QString::fromLocal8Bit(line)); // Wine's own, e.g. a DLL not found
+        }
     }
+}
+
+void DisplayProcess::addLogLine(const QString &line)
+{
+    m_log.append(line);
+    Q_EMIT lineLogged(line);
 }
 
 QStringList decodedQrCodes(const QImage &image)

@@ -50,6 +50,12 @@ public:
 
     // Extra variables for the program's environment, e.g. logging rules.
     void setEnvironment(const QStringList &variables) { m_extraEnvironment = variables; }
+    // Runs a Windows build of the program with Wine (`wine <executable>`), in
+    // the WINEPREFIX of the environment, which then holds its autostart entry
+    // and lock. A Windows program without a console logs to the debugger
+    // (OutputDebugString); Wine traces those strings on its standard error,
+    // and they become the log lines, with Wine's own errors (a DLL not found).
+    void runUnderWine() { m_underWine = true; }
     void start(const QStringList &arguments = {});
     // Runs a second copy with the same folders, as a user starting it again would.
     std::unique_ptr<QProcess> startAgain(const QStringList &arguments) const;
@@ -66,11 +72,14 @@ Q_SIGNALS:
 
 private:
     QProcessEnvironment environment() const;
+    void launch(QProcess &process, const QStringList &arguments) const;
     void readLog();
+    void addLogLine(const QString &line);
 
     QString m_executable;
     QString m_displayName;
     QStringList m_extraEnvironment;
+    bool m_underWine = false;
     QTemporaryDir m_folders;
     QProcess m_process;
     QByteArray m_partialLine;

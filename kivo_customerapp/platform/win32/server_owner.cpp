@@ -167,11 +167,34 @@ std::wstring sidText(PSID sid)
 
 ServerCheck checkLoopbackServer(uint16_t serverPort, uint16_t clientPort)
 {
-    const std::vector<DWORD> processes = loopbackServerProcesses(tcpTable(), serverPort, clientPort);
-    if (processes.empty())
+    return checkLoopbackServer(tcpTable(), serverPort, clientPort, tableFromWine());
+}
+
+ServerCheck checkLoopbackServer(const std::vector<TcpTableRow> &table, uint16_t serverPort, uint16_t clientPort,
+                                bool fromWine)
+{
+    using Status = LoopbackServerOwners::Status;
+    const LoopbackServerOwners owners = loopbackServerOwners(table, serverPort, clientPort);
+    const bool unchecked = owners.status == Status::notReported
+        || (fromWine && (owners.status == Status::serverUnnamed || owners.status == Status::ownEndMissing));
+    switch (owners.status) {
+    case Status::listed:
+    case Status::notReported:
+        break;
+    case Status::serverUnnamed:
+    case Status::ownEndMissing:
+        if (fromWine)
+            break;
+        return {false, owners.status == Status::serverUnnamed
+                           ? L"the system reports no owner for its socket, though it does for ours, "
+                             L"so its user is unknown"
+                           : L"the system reports no owner for its socket, and our own end of the connection is "
+                             L"not in the TCP table to tell whether it reports owners at all, so its user is unknown"};
+    case Status::notInTable:
         return {false, L"its socket is not in the system's TCP table, so its user is unknown"};
+    }
     Sid self = currentUserSid();
-    for (const DWORD process : processes) {
+    for (const DWORD process : owners.processes) {
         DWORD error = 0;
         std::optional<Sid> user = processUserSid(process, error);
         if (!user && error == ERROR_ACCESS_DENIED)
@@ -183,6 +206,12 @@ ServerCheck checkLoopbackServer(uint16_t serverPort, uint16_t clientPort)
         if (!isTrustedServerSid(user->data(), self.empty() ? nullptr : self.data()))
             return {false, L"it runs as another user (" + sidText(user->data()) + L")"};
     }
+    if (unchecked && owners.status == Status::notReported)
+        return {true, L"the system reports no owner for the sockets of the connection, not even for ours, "
+                      L"so the user of the server could not be checked"};
+    if (unchecked)
+        return {true, L"Wine reports no owner for its socket (as for any program outside Wine), "
+                      L"so the user of the server could not be checked"};
     return {true, {}};
 }
 

@@ -7,6 +7,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "kivo_customerapp/platform/win32/tcp_table.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,12 +42,24 @@ std::wstring sidText(PSID sid);
 struct ServerCheck
 {
     bool trusted = false;
-    std::wstring reason; // why the server was refused
+    // Why the server was refused; for a server accepted without its user
+    // being checked, why that could not be done. Empty otherwise.
+    std::wstring reason;
 };
 
 // The whole check for a connection from 127.0.0.1:`clientPort` to
 // 127.0.0.1:`serverPort`: finds the server's processes in the TCP table and
-// accepts the connection only when each runs as a trusted user.
+// accepts the connection only when each runs as a trusted user. Where the
+// system names no owner for any socket of the connection, not even for our
+// own end, or where it is Wine, which names no owner for the sockets of a
+// host program, there is no user to check: the server is accepted, and
+// `reason` says so. On Windows every real socket has an owner: a server
+// socket without one is refused.
 ServerCheck checkLoopbackServer(uint16_t serverPort, uint16_t clientPort);
+
+// The same over a table read already; `fromWine`: the table comes from Wine
+// (tableFromWine()), where a socket without an owner is no sign of anything.
+ServerCheck checkLoopbackServer(const std::vector<TcpTableRow> &table, uint16_t serverPort, uint16_t clientPort,
+                                bool fromWine);
 
 } // namespace win32

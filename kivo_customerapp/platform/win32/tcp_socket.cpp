@@ -9,13 +9,26 @@
 
 namespace win32 {
 
-UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce)
+int controlSocket(SOCKET socket, DWORD code, const void *input, DWORD inputSize)
+{
+    DWORD returned = 0;
+    if (WSAIoctl(socket, code, const_cast<void *>(input), inputSize, nullptr, 0, &returned, nullptr, nullptr) != 0)
+        return WSAGetLastError();
+    return 0;
+}
+
+UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce, const SocketControl &control)
 {
     UniqueSocket socket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
     u_long nonBlocking = 1;
     if (!socket || ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0)
         return {};
+    // The first reset then decides the attempt. Only a speed-up: its failure
+    // is no reason to stop.
+    const TCP_INITIAL_RTO_PARAMETERS noSynRetransmissions{TCP_INITIAL_RTO_UNSPECIFIED_RTT,
+                                                          TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+    control(socket.get(), SIO_TCP_INITIAL_RTO, &noSynRetransmissions, sizeof noSynRetransmissions);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -25,6 +38,18 @@ UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce)
     if (result != 0 && WSAGetLastError() != WSAEWOULDBLOCK)
         return {};
     return socket;
+}
+
+bool connectDecided(SOCKET socket)
+{
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    timeval now{0, 0};
+    return select(0, nullptr, &writable, &failed, &now) > 0;
 }
 
 int connectError(SOCKET socket)

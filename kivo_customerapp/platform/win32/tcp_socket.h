@@ -7,6 +7,7 @@
 #include "kivo_customerapp/platform/win32/unique_handle.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace win32 {
@@ -20,10 +21,28 @@ struct SocketTraits
 
 using UniqueSocket = UniqueWin32Handle<SOCKET, SocketTraits>;
 
+// Hands a socket an I/O control request that only takes input (WSAIoctl):
+// 0, or the Winsock error. Tests stand in for it to see what is asked.
+using SocketControl = std::function<int(SOCKET socket, DWORD code, const void *input, DWORD inputSize)>;
+
+// The real one.
+int controlSocket(SOCKET socket, DWORD code, const void *input, DWORD inputSize);
+
 // A TCP socket connecting to 127.0.0.1:`port` without blocking; invalid when
 // the attempt cannot even start. `connectedAtOnce` tells whether it is
 // connected already; else it reports FD_CONNECT once the attempt is decided.
-UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce);
+//
+// Before connecting, the socket is told (SIO_TCP_INITIAL_RTO through
+// `control`) not to retransmit its SYN: Windows otherwise answers a refused
+// connect to a local port only after about 2 s of retries, which the
+// display's retries would add to. Where the system does not know the request
+// (older Windows, Wine) the attempt goes on without it.
+UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce,
+                                  const SocketControl &control = controlSocket);
+
+// Whether the attempt of a connecting socket is decided: writable when it
+// stands, an exception when it failed. Does not wait.
+bool connectDecided(SOCKET socket);
 
 // Once the connecting socket has reported: 0 when it is connected, else the
 // Winsock error code (WSAECONNREFUSED, ...).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace win32 {
 
@@ -99,6 +100,46 @@ std::vector<DWORD> loopbackServerProcesses(const std::vector<TcpTableRow> &rows,
             processes.push_back(row.processId);
     }
     return processes;
+}
+
+LoopbackServerOwners loopbackServerOwners(const std::vector<TcpTableRow> &rows, uint16_t serverPort,
+                                          uint16_t clientPort)
+{
+    using Address = TcpTableRow::Address;
+    using Status = LoopbackServerOwners::Status;
+    const std::vector<DWORD> processes = loopbackServerProcesses(rows, serverPort, clientPort);
+    if (processes.empty())
+        return {Status::notInTable, {}};
+    std::vector<DWORD> named;
+    std::copy_if(processes.begin(), processes.end(), std::back_inserter(named),
+                 [](DWORD process) { return process != 0; });
+    if (named.size() == processes.size())
+        return {Status::listed, named};
+
+    // Only an established end counts: Windows lists closed ones without
+    // their process, which says nothing about the system.
+    bool ownEndListed = false;
+    bool ownEndNamed = false;
+    for (const TcpTableRow &row : rows) {
+        if (row.state == MIB_TCP_STATE_ESTAB && row.localAddress == Address::loopback && row.localPort == clientPort
+            && row.remoteAddress == Address::loopback && row.remotePort == serverPort) {
+            ownEndListed = true;
+            ownEndNamed = ownEndNamed || row.processId != 0;
+        }
+    }
+    if (!ownEndListed)
+        return {Status::ownEndMissing, named};
+    if (ownEndNamed)
+        return {Status::serverUnnamed, named};
+    // Any process the table does name is still checked.
+    return {Status::notReported, named};
+}
+
+bool tableFromWine()
+{
+    // Wine's ntdll exports its version; Windows' has no such function.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 } // namespace win32

@@ -38,4 +38,36 @@ std::vector<TcpTableRow> tcpTable();
 std::vector<DWORD> loopbackServerProcesses(const std::vector<TcpTableRow> &rows, uint16_t serverPort,
                                            uint16_t clientPort);
 
+// Who serves our loopback connection, as far as the table tells it. Windows
+// names the owning process of every established or listening socket, so a
+// server's socket listed with process 0 is suspect, unless the system names
+// no owners at all: then our own end of the connection, certainly ours, is
+// listed with 0 too (as under Wine).
+struct LoopbackServerOwners
+{
+    enum class Status {
+        listed,        // every socket of the server names its process
+        notReported,   // the system names no owners, not even of our own end
+        notInTable,    // no socket of the table serves the connection
+        serverUnnamed, // our own end names its process, a socket of the server does not
+        ownEndMissing, // a socket of the server names no process, and our own end,
+                       // which would tell whether the system names any, is not listed
+    };
+
+    Status status = Status::notInTable;
+    // The processes named for the server's sockets, never 0: all of them
+    // when the status is listed, else those beside the unnamed ones.
+    std::vector<DWORD> processes;
+
+    bool operator==(const LoopbackServerOwners &) const = default;
+};
+
+LoopbackServerOwners loopbackServerOwners(const std::vector<TcpTableRow> &rows, uint16_t serverPort,
+                                          uint16_t clientPort);
+
+// Whether this process runs under Wine, whose TCP table names the owning
+// process only for some sockets of its own programs: none for a server of
+// the host system, nor for a connection its server has not accepted yet.
+bool tableFromWine();
+
 } // namespace win32

@@ -82,7 +82,8 @@ void TestCommandLineProgram::answersAndExits()
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(KIVO_CUSTOMERAPP_EXECUTABLE), arguments);
     QVERIFY(program.waitForFinished(20000));
-    const QByteArray output = program.readAllStandardOutput();
+    // Line ends as on Linux: Windows writes text with CRLF.
+    const QByteArray output = program.readAllStandardOutput().replace("\r\n", "\n");
     const QByteArray log = program.readAllStandardError();
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, log.constData());

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QHash>
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,70 +16,53 @@
 
 #include <algorithm>
 #include <chrono>
-#include <list>
 #include <optional>
 #include <utility>
 #include <vector>
 
-// Pictures over real HTTP on loopback, on a free port. Unknown names answer
-// 404. A picture may carry caching headers; a request whose If-None-Match
-// (or If-Modified-Since) matches its ETag (Last-Modified) gets 304. While
-// holding, requests are parked until release(); with a delay set, each answer
-// comes that long after its request; while failing, every request gets that
-// status.
+// Pictures over real HTTP/1.1 on loopback, on a free port. Unknown names
+// answer 404. A picture may carry caching headers; a request whose
+// If-None-Match (or If-Modified-Since) matches its ETag (Last-Modified) gets
+// 304. While holding, requests are parked until release(); with a delay set,
+// each answer comes that long after its request; while failing, every request
+// gets that status.
 class PictureServer
 {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-    PictureServer()
-    {
-        m_server.route(QStringLiteral("/<arg>"), [this](const QString &name, const QHttpServerRequest &request,
-                                                        QHttpServerResponder &&responder) {
-            Asked asked{name, header(request.headers(), "If-None-Match"), header(request.headers(), "If-Modified-Since")};
-            m_requests.append(name);
-            if (!asked.ifNoneMatch.isEmpty() || !asked.ifModifiedSince.isEmpty())
-                m_conditional.append(name);
-            ++m_open;
-            m_mostOpen = std::max(m_mostOpen, m_open);
-            if (m_holding) {
-                m_held.emplace_back(asked, std::move(responder));
-            } else if (m_delay.count() > 0) {
-                const auto delayed = m_delayed.emplace(m_delayed.end(), asked, std::move(responder));
-                QTimer::singleShot(m_delay, &m_context, [this, delayed] {
-                    auto [asked, responder] = std::move(*delayed);
-                    m_delayed.erase(delayed);
-                    answer(asked, responder);
-                });
-            } else {
-                answer(asked, responder);
-            }
-        });
-        m_port = m_server.listen(QHostAddress::LocalHost, 0);
-    }
+    // The answers this server gives, and the errors it can be set to fail with.
+    enum class Status {
+        Ok = 200,
+        Found = 302,
+        NotModified = 304,
+        BadRequest = 400,
+        NotFound = 404,
+        ContentTooLarge = 413,
+        HeaderFieldsTooLarge = 431,
+        InternalServerError = 500,
+        NotImplemented = 501,
+        ServiceUnavailable = 503,
+    };
 
-    bool isListening() const { return m_port != 0; }
+    // What one connection may send: a request head, and a body that is skipped.
+    static constexpr qsizetype maxHeadBytes = 64 * 1024;
+    static constexpr qint64 maxBodyBytes = 1024 * 1024;
+
+    PictureServer();
+    ~PictureServer();
+    PictureServer(const PictureServer &) = delete;
+    PictureServer &operator=(const PictureServer &) = delete;
+
+    bool isListening() const { return m_listener.isListening(); }
 
     QString url(const QString &name) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(name);
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_listener.serverPort()).arg(name);
     }
 
-    static QImage picture(const QSize &size, const QColor &color)
-    {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(color);
-        return image;
-    }
-
-    static QByteArray png(const QImage &image)
-    {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QImage picture(const QSize &size, const QColor &color);
+    static QByteArray png(const QImage &image);
 
     void addPicture(const QString &name, const QImage &image, const Headers &headers = {})
     {
@@ -105,18 +89,11 @@ public:
     int mostOpenAtOnce() const { return m_mostOpen; }
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     // Every request gets `status` (an error) until stopFailing().
-    void setFailing(QHttpServerResponder::StatusCode status) { m_failing = status; }
+    void setFailing(Status status) { m_failing = status; }
     void stopFailing() { m_failing.reset(); }
 
     void hold() { m_holding = true; }
-    void release()
-    {
-        m_holding = false;
-        auto held = std::move(m_held);
-        m_held.clear();
-        for (auto &[asked, responder] : held)
-            answer(asked, responder);
-    }
+    void release();
 
 private:
     struct File
@@ -125,73 +102,66 @@ private:
         QByteArray mimeType;
         Headers headers;
     };
+    // A request head as read, or why it was refused.
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target;
+        Headers headers;
+        qint64 bodyLength = 0;
+        bool keepAlive = true;
+        std::optional<Status> refused;
+    };
+    // A request for a picture, kept until it is answered.
     struct Asked
     {
+        QPointer<QTcpSocket> socket;
         QString name;
         QByteArray ifNoneMatch;
         QByteArray ifModifiedSince;
+        bool headOnly = false;
+        bool keepAlive = true;
+    };
+    struct Response
+    {
+        Status status = Status::Ok;
+        Headers headers;
+        QByteArray body;
+    };
+    // What a connection has read and not yet handled.
+    struct Connection
+    {
+        QByteArray unread;
+        qint64 bodyLeft = 0; // of the last request, still to skip
+        bool waiting = false; // on the answer to its last request
+        bool closing = false; // its last answer is its last
     };
 
-    static QByteArray header(const Headers &headers, const QByteArray &name)
-    {
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
+    static QByteArray header(const Headers &headers, const QByteArray &name);
+    static Request parseHead(const QByteArray &head);
+    static std::optional<QString> routedName(const QByteArray &target);
 
-    void answer(const Asked &asked, QHttpServerResponder &responder)
-    {
-        --m_open;
-        const QString &name = asked.name;
-        if (m_failing) {
-            responder.write(*m_failing);
-            return;
-        }
-        if (const auto redirect = m_redirects.constFind(name); redirect != m_redirects.cend()) {
-            responder.write({{"Location", redirect->toUtf8()}}, QHttpServerResponder::StatusCode::Found);
-            return;
-        }
-        const auto file = m_files.constFind(name);
-        if (file == m_files.cend()) {
-            responder.write(QHttpServerResponder::StatusCode::NotFound);
-            return;
-        }
-        const QByteArray etag = header(file->headers, "ETag");
-        const QByteArray lastModified = header(file->headers, "Last-Modified");
-        const bool unchanged = asked.ifNoneMatch.isEmpty()
-            ? !lastModified.isEmpty() && asked.ifModifiedSince == lastModified
-            : !etag.isEmpty() && asked.ifNoneMatch == etag;
-        if (unchanged) {
-            responder.writeStatusLine(QHttpServerResponder::StatusCode::NotModified);
-            for (const auto &[key, value] : file->headers)
-                responder.writeHeader(key, value);
-            responder.writeBody(QByteArray());
-            return;
-        }
-        responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
-        responder.writeHeader("Content-Type", file->mimeType);
-        for (const auto &[key, value] : file->headers)
-            responder.writeHeader(key, value);
-        responder.writeHeader("Content-Length", QByteArray::number(file->bytes.size()));
-        responder.writeBody(file->bytes);
-    }
+    void accept(QTcpSocket *socket);
+    void readRequests(QTcpSocket *socket);
+    std::optional<Request> nextRequest(QTcpSocket *socket, Connection &connection);
+    void take(QTcpSocket *socket, const Request &request);
+    void answer(const Asked &asked);
+    void finish(const Asked &asked);
+    void respond(QTcpSocket *socket, const Response &response, bool headOnly, bool keepAlive);
 
-    QHttpServer m_server;
-    quint16 m_port = 0;
     QHash<QString, File> m_files;
     QHash<QString, QString> m_redirects;
     QStringList m_requests;
-    bool m_holding = false;
     QStringList m_conditional;
-    std::vector<std::pair<Asked, QHttpServerResponder>> m_held;
+    bool m_holding = false;
+    std::vector<Asked> m_held;
     std::chrono::milliseconds m_delay{0};
-    std::list<std::pair<Asked, QHttpServerResponder>> m_delayed;
-    std::optional<QHttpServerResponder::StatusCode> m_failing;
+    std::optional<Status> m_failing;
     int m_open = 0;
     int m_mostOpen = 0;
-    QObject m_context; // first to go: no delayed answer outlives the server
+    QHash<QTcpSocket *, Connection> m_connections;
+    // First to go, with the connections it owns and any delayed answer.
+    QTcpServer m_listener;
 };
 
 // A hand-written HTTP server on loopback for servers that misbehave; the path

@@ -455,7 +455,8 @@ void TestImageCache::endlessBodyStopsAtCap()
     cache.load(url, {100, 100}, 1.0);
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
     QCOMPARE(failed.constFirst().constFirst().toString(), url);
-    QTRY_COMPARE(raw.openRequests(), 0);
+    // The server learns of the closed connection when its writes fail.
+    QTRY_COMPARE_WITH_TIMEOUT(raw.openRequests(), 0, 20000);
     QCOMPARE(cache.requestsInFlight(), 0);
     QCOMPARE(cache.decodedBytes(), 0);
 }
@@ -505,7 +506,7 @@ void TestImageCache::keepsPicturesForRestart()
     if (stopped)
         server.reset();
     else
-        server->setFailing(QHttpServerResponder::StatusCode::ServiceUnavailable);
+        server->setFailing(PictureServer::Status::ServiceUnavailable);
     if (asksFirst) {
         for (const QString &name : {u"first"_s, u"second"_s}) {
             QTest::ignoreMessage(QtWarningMsg,

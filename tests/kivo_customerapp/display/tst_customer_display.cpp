@@ -324,6 +324,11 @@ void TestCustomerDisplay::qtTextsInTheLogStayEnglish()
     // Qt's translation is on this machine, so a display that installed it
     // would log the error below in the customer's language.
     QTranslator available;
+#ifdef Q_OS_WIN
+    // The Qt for Windows the display ships with has no translations at all.
+    if (!available.load(QLocale(localeName), u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QSKIP("This Qt for Windows has no translations to install");
+#endif
     QVERIFY(available.load(QLocale(localeName), u"qtbase"_s, u"_"_s,
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
     QVERIFY(available.translate("QAbstractSocket", "Connection refused") != u"Connection refused"_s);

@@ -72,7 +72,11 @@ void TestStartup::startFirst()
     m_first = std::make_unique<QProcess>();
     m_first->setProcessEnvironment(environment());
     connect(m_first.get(), &QProcess::readyReadStandardError, this,
-            [this] { m_firstLog += m_first->readAllStandardError(); });
+            [this] {
+                // Line ends as on Linux (Windows writes text with CRLF).
+                m_firstLog += m_first->readAllStandardError();
+                m_firstLog.replace("\r\n", "\n");
+            });
     m_first->start(QStringLiteral(KIVO_CUSTOMERAPP_EXECUTABLE), {});
     QVERIFY(m_first->waitForStarted());
     // The shell runs once the link makes its first attempt.
@@ -98,6 +102,10 @@ void TestStartup::laterStartHandsOverAndEnds()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, logLine);
+#ifdef Q_OS_WIN
+    // Standard error carries text in the system's code page there.
+    logLine = QString::fromUtf8(logLine).toLocal8Bit();
+#endif
     startFirst();
 
     QProcess later;

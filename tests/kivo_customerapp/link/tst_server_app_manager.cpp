@@ -63,6 +63,11 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
+        // Under Wine, which names no owner for the test server's sockets,
+        // every connection is accepted with this notice; the tests here are
+        // about the other lines (the notice has a test of the Win32 layer).
+        if (message.contains(u"without checking its user"_s))
+            return;
         if (s_current && context.category && qstrcmp(context.category, "ServerAppManager") == 0) {
             const QString line = QString::fromLatin1(context.category) + u": "_s + message;
             s_current->lines.append(line);

@@ -1,15 +1,24 @@
+#include "kivo_customerapp/platform/first_instance_lock.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -53,6 +62,137 @@ QString userName()
 }
 #endif
 
+// Waiting for another process of this program: under Wine one takes seconds
+// to start.
+constexpr int processTimeoutMs = 60000;
+
+// Given first, it makes this test program one more start of the display; see
+// main().
+const QString startOption = u"--as-display-start"_s;
+
+// One line on standard output, written at once: the test reads it while this
+// process still runs.
+void report(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// One more start of the display in a process of its own: this test program
+// started with startOption. It claims `id` with `arguments` and reports the
+// outcome on its standard output ("firstInstance", "handedOver" or "failed
+// ..."); the first instance then reports every later start ("secondStart"
+// and the hand-over message) until it is killed.
+int runDisplayStart(const QString &id, const QStringList &arguments)
+{
+    SingleInstanceGuard guard(id);
+    QObject::connect(&guard, &SingleInstanceGuard::secondStart, &guard, [](const QStringList &received) {
+        report("secondStart " + SingleInstanceGuard::handOverMessage(received));
+    });
+    switch (guard.claim(arguments)) {
+    case SingleInstanceGuard::Claim::firstInstance:
+        report("firstInstance");
+        return QCoreApplication::exec();
+    case SingleInstanceGuard::Claim::handedOver:
+        report("handedOver");
+        return 0;
+    case SingleInstanceGuard::Claim::failed:
+        report("failed " + guard.errorString().toUtf8());
+        return 1;
+    }
+    return 1;
+}
+
+// A later start's claim against a first instance in this process. A later
+// start is another process; a thread of its own here lets this one serve it
+// meanwhile, as the running display's event loop does (the later start
+// waits for the first to confirm what it read).
+SingleInstanceGuard::Claim claimAsLaterStart(const QString &id, const QStringList &arguments)
+{
+    auto claim = SingleInstanceGuard::Claim::failed;
+    std::unique_ptr<QThread> start(QThread::create([&] {
+        SingleInstanceGuard later(id);
+        claim = later.claim(arguments);
+    }));
+    start->start();
+    while (!start->wait(QDeadlineTimer(10)))
+        QCoreApplication::processEvents();
+    return claim;
+}
+
+// A display start run by runDisplayStart() in another process, read by the test.
+class DisplayStart
+{
+public:
+    DisplayStart(const QString &id, const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(), QStringList{startOption, id} + arguments);
+    }
+    ~DisplayStart()
+    {
+        m_process.kill();
+        m_process.waitForFinished(processTimeoutMs);
+    }
+
+    QProcess &process() { return m_process; }
+
+    // How the claim came out; empty until the start has decided.
+    QString claim()
+    {
+        const QStringList reported = lines();
+        return reported.isEmpty() ? QString() : reported.first();
+    }
+
+    // The arguments of the later starts the first instance has received.
+    QList<QStringList> secondStarts()
+    {
+        QList<QStringList> received;
+        const QString prefix = u"secondStart "_s;
+        for (const QString &line : lines()) {
+            if (line.startsWith(prefix)) {
+                const QByteArray message = line.mid(prefix.size()).toUtf8();
+                received.append(SingleInstanceGuard::readHandOver(message).value_or(QStringList{u"unreadable"_s}));
+            }
+        }
+        return received;
+    }
+
+private:
+    // Whole lines only: the rest may still be on its way.
+    QStringList lines()
+    {
+        m_output += m_process.readAllStandardOutput();
+        QStringList result;
+        for (const QString &line : QString::fromUtf8(m_output.left(m_output.lastIndexOf('\n') + 1)).split(u'\n'))
+            if (const QString text = line.trimmed(); !text.isEmpty()) // Windows ends lines with \r\n
+                result.append(text);
+        return result;
+    }
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Who the lock file found at start names.
+enum class LockHolder {
+    goneProcess,      // a process that has ended: the crash QLockFile knows
+    thisProcessId,    // this process's id, from an earlier process that had it
+    liveOtherProcess, // a process that runs
+};
+
+#ifdef Q_OS_UNIX
+// A lock file as QLockFile writes it (its first three lines; it reads files
+// without the later ones too).
+bool writeLockFile(const QString &path, qint64 pid, const QString &program, const QString &hostName)
+{
+    QFile lock(path);
+    const QByteArray text = QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + hostName.toUtf8() + '\n';
+    return lock.open(QIODevice::WriteOnly) && lock.write(text) == text.size();
+}
+#endif
+
 } // namespace
 
 class TestSingleInstanceGuard : public QObject
@@ -68,12 +208,18 @@ private Q_SLOTS:
     void readHandOver_data();
     void readHandOver();
 
+    void userPipeName_data();
+    void userPipeName();
+
     void laterStartHandsOverItsArguments_data();
     void laterStartHandsOverItsArguments();
     void channelBelongsToTheUser();
     void unreadableHandOversAreDropped_data();
     void unreadableHandOversAreDropped();
-    void leftoversOfACrashedInstanceAreTakenOver();
+    void lockFileFoundAtStart_data();
+    void lockFileFoundAtStart();
+    void oneOfSimultaneousStartsRunsTheDisplay();
+    void nextStartRunsOnceTheFirstIsKilled();
     void laterStartEndsEvenWhenTheFirstCannotBeReached();
     void noPrivateRuntimeDirectoryFails();
 
@@ -149,6 +295,36 @@ void TestSingleInstanceGuard::readHandOver()
     QCOMPARE(SingleInstanceGuard::readHandOver(message), arguments);
 }
 
+void TestSingleInstanceGuard::userPipeName_data()
+{
+    QTest::addColumn<QString>("sid");
+    QTest::addColumn<quint32>("session");
+    QTest::addColumn<QString>("otherSid");
+    QTest::addColumn<quint32>("otherSession");
+    QTest::addColumn<bool>("sameName");
+    const QString alice = u"S-1-5-21-3623811015-3361044348-30300820-1001"_s;
+    const QString bob = u"S-1-5-21-3623811015-3361044348-30300820-1002"_s;
+    QTest::addRow("same user, same session") << alice << 1u << alice << 1u << true;
+    QTest::addRow("another user") << alice << 1u << bob << 1u << false;
+    QTest::addRow("same user, another session") << alice << 1u << alice << 2u << false;
+    QTest::addRow("user and session kept apart") << u"S-1-5-21-7-1"_s << 12u << u"S-1-5-21-7-11"_s << 2u << false;
+}
+
+void TestSingleInstanceGuard::userPipeName()
+{
+    QFETCH(QString, sid);
+    QFETCH(quint32, session);
+    QFETCH(QString, otherSid);
+    QFETCH(quint32, otherSession);
+    QFETCH(bool, sameName);
+    const QString name = ::userPipeName(SingleInstanceGuard::defaultId, sid, session);
+    const QString other = ::userPipeName(SingleInstanceGuard::defaultId, otherSid, otherSession);
+    QVERIFY2((name == other) == sameName, qPrintable(name + u" and "_s + other));
+    // The display's id and a suffix; the SID itself is not shown.
+    const QRegularExpression form(u"^kivo_customar_app_pipe_id-[0-9a-f]{16}$"_s);
+    QVERIFY2(form.match(name).hasMatch(), qPrintable(name));
+}
+
 void TestSingleInstanceGuard::laterStartHandsOverItsArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -164,16 +340,13 @@ void TestSingleInstanceGuard::laterStartHandsOverItsArguments()
     QCOMPARE(first.claim({}), SingleInstanceGuard::Claim::firstInstance);
     QVERIFY(first.isListening());
 
-    SingleInstanceGuard later(m_id);
-    QCOMPARE(later.claim(arguments), SingleInstanceGuard::Claim::handedOver);
-    QVERIFY(!later.isListening());
+    QCOMPARE(claimAsLaterStart(m_id, arguments), SingleInstanceGuard::Claim::handedOver);
 
     QTRY_COMPARE(secondStarts.count(), 1);
     QCOMPARE(secondStarts.at(0).at(0).toStringList(), arguments);
 
     // The first keeps serving: another start arrives as well.
-    SingleInstanceGuard third(m_id);
-    QCOMPARE(third.claim({u"again"_s}), SingleInstanceGuard::Claim::handedOver);
+    QCOMPARE(claimAsLaterStart(m_id, {u"again"_s}), SingleInstanceGuard::Claim::handedOver);
     QTRY_COMPARE(secondStarts.count(), 2);
     QCOMPARE(secondStarts.at(1).at(0).toStringList(), QStringList{u"again"_s});
 }
@@ -216,62 +389,157 @@ void TestSingleInstanceGuard::unreadableHandOversAreDropped()
     QSignalSpy secondStarts(&first, &SingleInstanceGuard::secondStart);
     QCOMPARE(first.claim({}), SingleInstanceGuard::Claim::firstInstance);
 
+    // A line, as a later start writes; the first instance closes the
+    // connection once it has it. Written asynchronously: the event loop
+    // serves both ends.
     QLocalSocket client;
-    client.connectToServer(first.serverName(), QIODevice::WriteOnly);
+    client.connectToServer(first.serverName(), QIODevice::ReadWrite);
     QVERIFY(client.waitForConnected(5000));
-    client.write(message);
-    // Written asynchronously: the event loop serves both ends.
-    connect(&client, &QLocalSocket::bytesWritten, &client, [&client] {
-        if (client.bytesToWrite() == 0)
-            client.disconnectFromServer();
-    });
     if (message.isEmpty())
         client.disconnectFromServer();
+    else
+        client.write(message + '\n');
     QTRY_VERIFY(log.contains(warning));
     QCOMPARE(secondStarts.count(), 0);
 
     // The channel still works after a bad client.
-    SingleInstanceGuard later(m_id);
-    QCOMPARE(later.claim({u"ok"_s}), SingleInstanceGuard::Claim::handedOver);
+    QCOMPARE(claimAsLaterStart(m_id, {u"ok"_s}), SingleInstanceGuard::Claim::handedOver);
     QTRY_COMPARE(secondStarts.count(), 1);
     QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"ok"_s});
 }
 
-void TestSingleInstanceGuard::leftoversOfACrashedInstanceAreTakenOver()
+void TestSingleInstanceGuard::lockFileFoundAtStart_data()
+{
+    QTest::addColumn<LockHolder>("holder");
+    QTest::addColumn<QString>("hostName"); // empty: this host
+    QTest::addColumn<SingleInstanceGuard::Claim>("claim");
+    QTest::addRow("process that is gone")
+        << LockHolder::goneProcess << QString() << SingleInstanceGuard::Claim::firstInstance;
+    QTest::addRow("this process's id, from an earlier process")
+        << LockHolder::thisProcessId << QString() << SingleInstanceGuard::Claim::firstInstance;
+    QTest::addRow("this process's id on another host")
+        << LockHolder::thisProcessId << u"elsewhere"_s << SingleInstanceGuard::Claim::handedOver;
+    QTest::addRow("live other process")
+        << LockHolder::liveOtherProcess << QString() << SingleInstanceGuard::Claim::handedOver;
+}
+
+void TestSingleInstanceGuard::lockFileFoundAtStart()
 {
 #ifndef Q_OS_UNIX
-    QSKIP("The leftovers are made here the Unix way: a socket file and a process of sleep");
-#endif
-    // A crashed instance leaves its lock (naming a process that is gone) and
-    // its socket file behind.
-    QProcess gone;
-    gone.start(u"sleep"_s, {u"60"_s});
-    QVERIFY(gone.waitForStarted());
-    const qint64 deadPid = gone.processId();
-    gone.kill();
-    QVERIFY(gone.waitForFinished());
-    QFile lock(QDir(m_runtime->path()).filePath(m_id + u".lock"_s));
-    QVERIFY(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(deadPid) + "\nkivo_customerapp\n" + QSysInfo::machineHostName().toUtf8() + '\n');
-    lock.close();
+    QSKIP("The first instance holds a lock file on Unix only");
+#else
+    QFETCH(LockHolder, holder);
+    QFETCH(QString, hostName);
+    QFETCH(SingleInstanceGuard::Claim, claim);
+
+    // QLockFile counts a lock as live when the process it names runs the
+    // program it names.
+    qint64 pid = QCoreApplication::applicationPid();
+    QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QProcess other;
+    const auto stopOther = qScopeGuard([&other] {
+        other.kill();
+        other.waitForFinished();
+    });
+    if (holder != LockHolder::thisProcessId) {
+        other.start(u"sleep"_s, {u"60"_s});
+        QVERIFY(other.waitForStarted());
+        pid = other.processId();
+        program = QFileInfo(QFileInfo(QStandardPaths::findExecutable(u"sleep"_s)).canonicalFilePath()).fileName();
+        if (holder == LockHolder::goneProcess) {
+            other.kill();
+            QVERIFY(other.waitForFinished());
+        }
+    }
+    const QString lockPath = QDir(m_runtime->path()).filePath(m_id + u".lock"_s);
+    QVERIFY(writeLockFile(lockPath, pid, program, hostName.isEmpty() ? QSysInfo::machineHostName() : hostName));
+    // A crashed instance leaves its socket file behind as well.
     QFile socketLeftover(QDir(m_runtime->path()).filePath(m_id));
     QVERIFY(socketLeftover.open(QIODevice::WriteOnly));
     socketLeftover.close();
+    QFile lock(lockPath);
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    const QByteArray written = lock.readAll();
+    lock.close();
 
+    if (claim == SingleInstanceGuard::Claim::handedOver)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^_handOver\\(\\): Cannot reach the running instance: "_s));
     SingleInstanceGuard guard(m_id);
     QSignalSpy secondStarts(&guard, &SingleInstanceGuard::secondStart);
-    QCOMPARE(guard.claim({}), SingleInstanceGuard::Claim::firstInstance);
-    QVERIFY(guard.isListening());
-    SingleInstanceGuard later(m_id);
-    QCOMPARE(later.claim({u"x"_s}), SingleInstanceGuard::Claim::handedOver);
+    QCOMPARE(guard.claim({u"x"_s}), claim);
+
+    if (claim == SingleInstanceGuard::Claim::firstInstance) {
+        // It holds the lock now and serves: the next start hands over to it.
+        QVERIFY(guard.isListening());
+        QCOMPARE(claimAsLaterStart(m_id, {u"y"_s}), SingleInstanceGuard::Claim::handedOver);
+        QTRY_COMPARE(secondStarts.count(), 1);
+        QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"y"_s});
+    } else {
+        // A lock that may be live stays as it is.
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readAll(), written);
+    }
+#endif
+}
+
+void TestSingleInstanceGuard::oneOfSimultaneousStartsRunsTheDisplay()
+{
+    constexpr int count = 4;
+    std::vector<std::unique_ptr<DisplayStart>> starts;
+    for (int i = 0; i < count; ++i)
+        starts.push_back(std::make_unique<DisplayStart>(m_id, QStringList{u"start"_s, QString::number(i)}));
+
+    DisplayStart *first = nullptr;
+    QList<QStringList> handedOver;
+    for (int i = 0; i < count; ++i) {
+        DisplayStart &start = *starts.at(std::size_t(i));
+        QTRY_VERIFY_WITH_TIMEOUT(!start.claim().isEmpty(), processTimeoutMs);
+        if (start.claim() == u"firstInstance"_s) {
+            QVERIFY2(!first, "two starts took themselves for the first instance");
+            first = &start;
+        } else {
+            QCOMPARE(start.claim(), u"handedOver"_s);
+            handedOver.append({u"start"_s, QString::number(i)});
+        }
+    }
+    QVERIFY(first);
+    // Each of the others reached it.
+    QTRY_COMPARE_WITH_TIMEOUT(first->secondStarts().size(), count - 1, processTimeoutMs);
+    QList<QStringList> received = first->secondStarts();
+    std::sort(received.begin(), received.end());
+    QCOMPARE(received, handedOver);
+}
+
+void TestSingleInstanceGuard::nextStartRunsOnceTheFirstIsKilled()
+{
+    {
+        DisplayStart first(m_id, {});
+        QTRY_COMPARE_WITH_TIMEOUT(first.claim(), u"firstInstance"_s, processTimeoutMs);
+        // While it lives, a start here is a later one.
+        SingleInstanceGuard later(m_id);
+        QCOMPARE(later.claim({u"x"_s}), SingleInstanceGuard::Claim::handedOver);
+        QTRY_COMPARE_WITH_TIMEOUT(first.secondStarts(), QList<QStringList>{QStringList{u"x"_s}}, processTimeoutMs);
+        // The end a power cut gives it: nothing is cleaned up.
+        first.process().kill();
+        QVERIFY(first.process().waitForFinished(processTimeoutMs));
+    }
+
+    SingleInstanceGuard next(m_id);
+    QSignalSpy secondStarts(&next, &SingleInstanceGuard::secondStart);
+    QCOMPARE(next.claim({}), SingleInstanceGuard::Claim::firstInstance);
+    QVERIFY(next.isListening());
+    DisplayStart later(m_id, {u"y"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(later.claim(), u"handedOver"_s, processTimeoutMs);
     QTRY_COMPARE(secondStarts.count(), 1);
+    QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"y"_s});
 }
 
 void TestSingleInstanceGuard::laterStartEndsEvenWhenTheFirstCannotBeReached()
 {
-    // The lock is held by a live process that does not listen.
-    QLockFile held(QDir(m_runtime->path()).filePath(m_id + u".lock"_s));
-    QVERIFY(held.tryLock(0));
+    // The lock is held by an instance that does not listen.
+    const FirstInstanceClaim held = claimFirstInstance(m_id);
+    QVERIFY(held.outcome == FirstInstanceClaim::Outcome::taken);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_handOver\\(\\): Cannot reach the running instance: "_s));
     SingleInstanceGuard later(m_id);
@@ -300,5 +568,15 @@ void TestSingleInstanceGuard::noPrivateRuntimeDirectoryFails()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestSingleInstanceGuard)
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() >= 3 && arguments.at(1) == startOption)
+        return runDisplayStart(arguments.at(2), arguments.mid(3));
+    TestSingleInstanceGuard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_single_instance_guard.moc"

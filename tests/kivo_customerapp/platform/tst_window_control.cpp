@@ -9,7 +9,26 @@
 
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
+
+// Wine's own window management differs from Windows' where a frame comes
+// and goes; those checks are for Windows and X11 window managers.
+bool underWine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+constexpr auto wineFrameReason = "Wine moves a window by its frame margins when its frame is removed, and drops "
+                                 "the maximised state; Windows keeps both";
 
 struct RecordingListener : WindowListener
 {
@@ -106,6 +125,8 @@ void TestWindowControl::makeFramelessKeepsTheWindowAsItWas_data()
 
 void TestWindowControl::makeFramelessKeepsTheWindowAsItWas()
 {
+    if (underWine())
+        QSKIP(wineFrameReason);
     QFETCH(Qt::WindowStates, state);
     QWidget window;
     window.setGeometry(50, 60, 400, 300);
@@ -145,6 +166,8 @@ void TestWindowControl::makeFramelessKeepsTheWindowAsItWas()
 
 void TestWindowControl::framelessSurvivesRestoreAndMaximise()
 {
+    if (underWine())
+        QSKIP(wineFrameReason);
     QWidget window;
     window.setGeometry(50, 60, 400, 300);
     window.show();
@@ -174,6 +197,8 @@ void TestWindowControl::bringToFrontRestoresAMinimisedWindow_data()
 void TestWindowControl::bringToFrontRestoresAMinimisedWindow()
 {
     QFETCH(Qt::WindowStates, before);
+    if (underWine() && before.testFlag(Qt::WindowMaximized))
+        QSKIP("Wine restores a window minimised from maximised now maximised, now at its normal size");
     QWidget window;
     window.setGeometry(50, 60, 400, 300);
     window.setWindowState(before);

@@ -14,7 +14,10 @@ using win32::RegistryAutostart;
 using win32::UniqueHkey;
 
 const std::wstring valueName = L"KIVO Customer Display";
-const std::wstring command = L"C:\\Program Files\\Kivo\\kivo_customerapp.exe";
+const std::wstring executable = L"C:\\Program Files\\Kivo\\kivo_customerapp.exe";
+// What Windows must find in the entry: the path in quotation marks, so that it
+// does not run "C:\Program" with arguments.
+const std::wstring command = L"\"C:\\Program Files\\Kivo\\kivo_customerapp.exe\"";
 
 // What a value holds in the registry: its type and its raw bytes.
 struct RegistryValue
@@ -74,9 +77,9 @@ protected:
         RegDeleteKeyW(HKEY_CURRENT_USER, m_parentPath.c_str());
     }
 
-    RegistryAutostart entry(const std::wstring &entryCommand = command) const
+    RegistryAutostart entry(const std::wstring &entryExecutable = executable) const
     {
-        return RegistryAutostart(HKEY_CURRENT_USER, m_path, valueName, entryCommand);
+        return RegistryAutostart(HKEY_CURRENT_USER, m_path, valueName, entryExecutable);
     }
 
     void write(const std::wstring &name, const RegistryValue &value)
@@ -114,7 +117,7 @@ struct PresenceCase
 {
     const char *name;
     std::optional<RegistryValue> existing; // the value before the check, none: absent
-    std::wstring command;                  // the command the entry is configured with
+    std::wstring executable;               // the path the entry is configured with
     bool present;
     bool unterminated = false;             // string data written without its terminating zero
 };
@@ -137,7 +140,7 @@ TEST_P(IsPresent, ComparesTheStoredCommand)
     if (row.existing)
         write(valueName, *row.existing);
 
-    const win32::AutostartPresence presence = entry(row.command).isPresent();
+    const win32::AutostartPresence presence = entry(row.executable).isPresent();
 
     EXPECT_EQ(presence.status, ERROR_SUCCESS);
     EXPECT_EQ(presence.present, row.present);
@@ -149,23 +152,39 @@ const std::wstring unexpanded = L"%ProgramFiles%\\Kivo\\kivo_customerapp.exe";
 INSTANTIATE_TEST_SUITE_P(
     Values, IsPresent,
     testing::Values(
-        PresenceCase{"absent", std::nullopt, command, false},
-        PresenceCase{"sz_equal", text(REG_SZ, command), command, true},
-        PresenceCase{"sz_without_terminator", text(REG_SZ, command, false), command, true, true},
-        PresenceCase{"sz_other_command", text(REG_SZ, L"C:\\Old\\kivo_customerapp.exe"), command, false},
-        PresenceCase{"sz_longer_command", text(REG_SZ, command + L" --minimised"), command, false},
-        PresenceCase{"sz_differing_in_case", text(REG_SZ, L"c:\\program files\\kivo\\kivo_customerapp.exe"),
-                     command, false},
-        PresenceCase{"empty_sz", text(REG_SZ, L""), command, false},
+        PresenceCase{"absent", std::nullopt, executable, false},
+        PresenceCase{"sz_quoted", text(REG_SZ, command), executable, true},
+        PresenceCase{"sz_quoted_without_terminator", text(REG_SZ, command, false), executable, true, true},
+        // As earlier versions wrote it.
+        PresenceCase{"sz_unquoted", text(REG_SZ, executable), executable, true},
+        PresenceCase{"sz_unquoted_without_terminator", text(REG_SZ, executable, false), executable, true, true},
+        PresenceCase{"sz_other_path_quoted", text(REG_SZ, L"\"C:\\Old\\kivo_customerapp.exe\""), executable, false},
+        PresenceCase{"sz_other_path_unquoted", text(REG_SZ, L"C:\\Old\\kivo_customerapp.exe"), executable, false},
+        PresenceCase{"sz_quoted_with_arguments", text(REG_SZ, command + L" --minimised"), executable, false},
+        PresenceCase{"sz_unquoted_with_arguments", text(REG_SZ, executable + L" --minimised"), executable, false},
+        PresenceCase{"sz_opening_quote_only", text(REG_SZ, L'"' + executable), executable, false},
+        PresenceCase{"sz_closing_quote_only", text(REG_SZ, executable + L'"'), executable, false},
+        PresenceCase{"sz_quoted_twice", text(REG_SZ, L'"' + command + L'"'), executable, false},
+        PresenceCase{"sz_quoted_with_spaces_inside", text(REG_SZ, L"\" " + executable + L" \""), executable, false},
+        PresenceCase{"sz_quoted_differing_in_case",
+                     text(REG_SZ, L"\"c:\\program files\\kivo\\kivo_customerapp.exe\""), executable, false},
+        PresenceCase{"sz_unquoted_differing_in_case",
+                     text(REG_SZ, L"c:\\program files\\kivo\\kivo_customerapp.exe"), executable, false},
+        PresenceCase{"empty_sz", text(REG_SZ, L""), executable, false},
+        PresenceCase{"sz_empty_quotes", text(REG_SZ, L"\"\""), executable, false},
         // Read as stored: the reference matches only itself, not what it expands to.
-        PresenceCase{"expand_sz_unexpanded_reference", text(REG_EXPAND_SZ, unexpanded), unexpanded, true},
-        PresenceCase{"expand_sz_not_expanded_for_comparison", text(REG_EXPAND_SZ, unexpanded),
-                     L"C:\\Program Files\\Kivo\\kivo_customerapp.exe", false},
-        PresenceCase{"link_equal", text(REG_LINK, command, false), command, true},
-        PresenceCase{"dword", dword(1), command, false},
+        PresenceCase{"expand_sz_unexpanded_reference_quoted", text(REG_EXPAND_SZ, L'"' + unexpanded + L'"'),
+                     unexpanded, true},
+        PresenceCase{"expand_sz_unexpanded_reference_unquoted", text(REG_EXPAND_SZ, unexpanded), unexpanded, true},
+        PresenceCase{"expand_sz_not_expanded_for_comparison", text(REG_EXPAND_SZ, L'"' + unexpanded + L'"'),
+                     executable, false},
+        PresenceCase{"link_quoted", text(REG_LINK, command, false), executable, true},
+        PresenceCase{"link_unquoted", text(REG_LINK, executable, false), executable, true},
+        PresenceCase{"dword", dword(1), executable, false},
         // The right bytes under a type that is not a string do not count.
-        PresenceCase{"binary_holding_the_command", text(REG_BINARY, command), command, false},
-        PresenceCase{"multi_sz_holding_the_command", text(REG_MULTI_SZ, command + L'\0'), command, false}),
+        PresenceCase{"binary_holding_the_command", text(REG_BINARY, command), executable, false},
+        PresenceCase{"binary_holding_the_path", text(REG_BINARY, executable), executable, false},
+        PresenceCase{"multi_sz_holding_the_command", text(REG_MULTI_SZ, command + L'\0'), executable, false}),
     [](const testing::TestParamInfo<PresenceCase> &info) { return std::string(info.param.name); });
 
 // ---- store --------------------------------------------------------------
@@ -185,15 +204,16 @@ class Store : public ScratchRunKey, public testing::WithParamInterface<StoreCase
 {
 };
 
-TEST_P(Store, WritesTheCommandAsTerminatedString)
+TEST_P(Store, WritesTheQuotedCommandAsTerminatedString)
 {
     if (GetParam().existing)
         write(valueName, *GetParam().existing);
 
     ASSERT_EQ(entry().store(), ERROR_SUCCESS);
 
-    // REG_SZ, and the stated size counts the terminating zero.
+    // REG_SZ, quoted, and the stated size counts the terminating zero.
     EXPECT_EQ(read(valueName), text(REG_SZ, command));
+    EXPECT_EQ(entry().command(), command);
     const win32::AutostartPresence presence = entry().isPresent();
     EXPECT_EQ(presence.status, ERROR_SUCCESS);
     EXPECT_TRUE(presence.present);
@@ -204,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StoreCase{"absent", std::nullopt},
                     StoreCase{"over_other_command", text(REG_SZ, L"C:\\Old\\kivo_customerapp.exe")},
                     StoreCase{"over_the_same_command", text(REG_SZ, command)},
+                    StoreCase{"over_unquoted_older_entry", text(REG_SZ, executable)},
+                    StoreCase{"over_unquoted_older_entry_as_expand_sz", text(REG_EXPAND_SZ, executable)},
+                    StoreCase{"over_quoted_with_arguments", text(REG_SZ, command + L" --minimised")},
                     StoreCase{"over_dword", dword(1)},
                     StoreCase{"over_expand_sz", text(REG_EXPAND_SZ, unexpanded)},
                     StoreCase{"over_binary", text(REG_BINARY, L"junk")}),
@@ -243,9 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RemoveCase{"absent", std::nullopt, true},
                     RemoveCase{"ours", text(REG_SZ, command), true},
                     RemoveCase{"ours_as_expand_sz", text(REG_EXPAND_SZ, command), true},
-                    RemoveCase{"leaves_other_command", text(REG_SZ, L"D:\\Moved\\kivo_customerapp.exe"), false},
-                    RemoveCase{"leaves_differing_in_case", text(REG_SZ, L"C:\\PROGRAM FILES\\Kivo\\kivo_customerapp.exe"),
+                    RemoveCase{"ours_unquoted_older_entry", text(REG_SZ, executable), true},
+                    RemoveCase{"ours_unquoted_older_entry_as_expand_sz", text(REG_EXPAND_SZ, executable), true},
+                    RemoveCase{"leaves_other_path_quoted", text(REG_SZ, L"\"D:\\Moved\\kivo_customerapp.exe\""),
                                false},
+                    RemoveCase{"leaves_other_path_unquoted", text(REG_SZ, L"D:\\Moved\\kivo_customerapp.exe"), false},
+                    RemoveCase{"leaves_quoted_with_arguments", text(REG_SZ, command + L" --minimised"), false},
+                    RemoveCase{"leaves_differing_in_case",
+                               text(REG_SZ, L"\"C:\\PROGRAM FILES\\Kivo\\kivo_customerapp.exe\""), false},
                     RemoveCase{"leaves_dword", dword(1), false}),
     [](const testing::TestParamInfo<RemoveCase> &info) { return std::string(info.param.name); });
 
@@ -273,7 +301,7 @@ class Fails : public ScratchRunKey, public testing::WithParamInterface<Operation
 TEST_P(Fails, WhenTheKeyCannotBeOpened)
 {
     // Opened, never created: a missing key is a failure, not an empty key.
-    const RegistryAutostart entry(HKEY_CURRENT_USER, m_path + L"\\Missing", valueName, command);
+    const RegistryAutostart entry(HKEY_CURRENT_USER, m_path + L"\\Missing", valueName, executable);
     EXPECT_EQ(run(entry, GetParam()), ERROR_FILE_NOT_FOUND);
     UniqueHkey missing;
     EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, (m_path + L"\\Missing").c_str(), 0, KEY_READ, missing.put()),
@@ -287,6 +315,27 @@ TEST_P(Fails, WithoutAName)
     const RegistryAutostart entry(HKEY_CURRENT_USER, m_path, L"", L"C:\\Other\\command.exe");
     EXPECT_EQ(run(entry, GetParam()), ERROR_INVALID_NAME);
     EXPECT_EQ(read(L""), text(REG_SZ, command));
+}
+
+TEST_P(Fails, WithoutAPathThatCanBeQuoted)
+{
+    // Each value holds what quoting the path would give, so an operation that
+    // went ahead would find it ours.
+    struct BadPath
+    {
+        const char *name;
+        const wchar_t *path;
+        const wchar_t *stored;
+    };
+    for (const BadPath bad : {BadPath{"empty", L"", L"\"\""},
+                              BadPath{"holding quotation marks", L"C:\\Kivo\" --minimised \"kivo.exe",
+                                      L"\"C:\\Kivo\" --minimised \"kivo.exe\""}}) {
+        SCOPED_TRACE(bad.name);
+        write(valueName, text(REG_SZ, bad.stored));
+        const RegistryAutostart entry(HKEY_CURRENT_USER, m_path, valueName, bad.path);
+        EXPECT_EQ(run(entry, GetParam()), ERROR_BAD_PATHNAME);
+        EXPECT_EQ(read(valueName), text(REG_SZ, bad.stored));
+    }
 }
 
 const char *operationName(Operation operation)
@@ -320,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, Fails,
 TEST(RunKey, StoresAndRemovesTheCurrentUsersEntry)
 {
     const std::wstring name = L"KIVO Test " + std::to_wstring(GetCurrentProcessId());
-    const RegistryAutostart entry = RegistryAutostart::forCurrentUser(name, command);
+    const RegistryAutostart entry = RegistryAutostart::forCurrentUser(name, executable);
 
     ASSERT_EQ(entry.store(), ERROR_SUCCESS);
     // Where Windows looks for it: HKCU\...\Run, a REG_SZ holding the command.

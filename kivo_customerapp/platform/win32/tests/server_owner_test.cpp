@@ -126,6 +126,169 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"EmptyTable", {}, {}}),
     [](const testing::TestParamInfo<TableCase> &info) { return std::string(info.param.name); });
 
+namespace {
+
+using Status = win32::LoopbackServerOwners::Status;
+
+// Our own end of the connection: 127.0.0.1:clientPort -> 127.0.0.1:serverPort.
+TcpTableRow ownEnd(DWORD process, DWORD state = MIB_TCP_STATE_ESTAB, uint16_t client = clientPort)
+{
+    return {Address::loopback, client, Address::loopback, serverPort, state, process};
+}
+
+struct OwnersCase
+{
+    const char *name;
+    std::vector<TcpTableRow> rows;
+    win32::LoopbackServerOwners owners;
+};
+
+void PrintTo(const OwnersCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ServerOwners : public testing::TestWithParam<OwnersCase>
+{
+};
+
+} // namespace
+
+// Process 0 on a server's socket: whether the system names no owners at
+// all, which our own end shows, or hides this one.
+TEST_P(ServerOwners, TellUnreportedOwnersFromHiddenOnes)
+{
+    EXPECT_EQ(win32::loopbackServerOwners(GetParam().rows, serverPort, clientPort), GetParam().owners);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ServerOwners,
+    testing::Values(
+        // As under Wine: every socket with process 0.
+        OwnersCase{"NoneReported",
+                   {listener(Address::wildcard, 0), serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0), ownEnd(0)},
+                   {Status::notReported, {}}},
+        OwnersCase{"NoneReportedListenerOnly", {listener(Address::loopback, 0), ownEnd(0)}, {Status::notReported, {}}},
+        // Named owners beside unnamed ones are still checked.
+        OwnersCase{"NoneReportedForOneOfTwoListeners",
+                   {listener(Address::loopback, 0), listener(Address::wildcard, 100), ownEnd(0)},
+                   {Status::notReported, {100}}},
+        // As on Windows, where only the server's socket lacks its process.
+        OwnersCase{"ServerEndUnnamed",
+                   {listener(Address::wildcard, 100), serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0), ownEnd(300)},
+                   {Status::serverUnnamed, {}}},
+        OwnersCase{"ListenerUnnamed", {listener(Address::loopback, 0), ownEnd(300)}, {Status::serverUnnamed, {}}},
+        OwnersCase{"OneOfTwoListenersUnnamed",
+                   {listener(Address::loopback, 0), listener(Address::wildcard, 100), ownEnd(300)},
+                   {Status::serverUnnamed, {100}}},
+        OwnersCase{"ServerEndUnnamedOwnEndMissing",
+                   {listener(Address::wildcard, 0), serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0)},
+                   {Status::ownEndMissing, {}}},
+        OwnersCase{"ListenerUnnamedOwnEndMissing", {listener(Address::wildcard, 0)}, {Status::ownEndMissing, {}}},
+        // Windows lists a closed end without its process; it tells nothing.
+        OwnersCase{"ServerEndUnnamedOwnEndClosed",
+                   {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0), ownEnd(0, MIB_TCP_STATE_TIME_WAIT)},
+                   {Status::ownEndMissing, {}}},
+        OwnersCase{"ServerEndUnnamedOnlyAnotherConnectionsEnd",
+                   {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0), ownEnd(0, MIB_TCP_STATE_ESTAB, clientPort + 1)},
+                   {Status::ownEndMissing, {}}},
+        OwnersCase{"ServerEndNamed",
+                   {listener(Address::wildcard, 100), serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 200), ownEnd(300)},
+                   {Status::listed, {200}}},
+        OwnersCase{"ServerEndNamedOwnEndUnnamed", {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 200), ownEnd(0)},
+                   {Status::listed, {200}}},
+        OwnersCase{"ServerEndNamedOwnEndMissing", {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 200)},
+                   {Status::listed, {200}}},
+        OwnersCase{"ListenersNamed",
+                   {listener(Address::loopback, 100), listener(Address::wildcard, 200), ownEnd(300)},
+                   {Status::listed, {100, 200}}},
+        OwnersCase{"OnlyOwnEnd", {ownEnd(0)}, {Status::notInTable, {}}},
+        OwnersCase{"EmptyTable", {}, {Status::notInTable, {}}}),
+    [](const testing::TestParamInfo<OwnersCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// No process has this number: Windows counts in fours from small numbers.
+constexpr DWORD goneProcess = 0xFFFFFFF0;
+
+struct CheckCase
+{
+    const char *name;
+    std::vector<TcpTableRow> rows;
+    bool trusted;
+    const wchar_t *reasonMentions; // null: no reason at all
+    bool fromWine = false;
+};
+
+void PrintTo(const CheckCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class LoopbackServerCheck : public testing::TestWithParam<CheckCase>
+{
+};
+
+const wchar_t *const unreported = L"reports no owner for the sockets of the connection";
+const wchar_t *const unnamed = L"reports no owner for its socket";
+const wchar_t *const wine = L"Wine reports no owner for its socket";
+
+} // namespace
+
+// The whole decision over a given table, with the real user check for the
+// processes it names (this one, or one that does not exist).
+TEST_P(LoopbackServerCheck, DecidesOverTheTable)
+{
+    const CheckCase &row = GetParam();
+    const win32::ServerCheck check = win32::checkLoopbackServer(row.rows, serverPort, clientPort, row.fromWine);
+    EXPECT_EQ(check.trusted, row.trusted);
+    if (row.reasonMentions)
+        EXPECT_NE(check.reason.find(row.reasonMentions), std::wstring::npos)
+            << std::string(check.reason.begin(), check.reason.end());
+    else
+        EXPECT_EQ(check.reason, L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, LoopbackServerCheck,
+    testing::Values(
+        CheckCase{"ServedByThisProcess",
+                  {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, GetCurrentProcessId()), ownEnd(GetCurrentProcessId())},
+                  true, nullptr},
+        CheckCase{"ListenedToByThisProcess",
+                  {listener(Address::wildcard, GetCurrentProcessId()), ownEnd(GetCurrentProcessId())}, true, nullptr},
+        CheckCase{"NoneReported",
+                  {listener(Address::wildcard, 0), serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0), ownEnd(0)}, true,
+                  unreported},
+        CheckCase{"NoneReportedBesideThisProcess",
+                  {listener(Address::loopback, 0), listener(Address::wildcard, GetCurrentProcessId()), ownEnd(0)},
+                  true, unreported},
+        CheckCase{"NoneReportedBesideAGoneProcess",
+                  {listener(Address::loopback, 0), listener(Address::wildcard, goneProcess), ownEnd(0)}, false,
+                  L"cannot be read"},
+        CheckCase{"ServerEndUnnamed",
+                  {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0), ownEnd(GetCurrentProcessId())}, false,
+                  L"though it does for ours"},
+        CheckCase{"ServerEndUnnamedOwnEndMissing", {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0)}, false, unnamed},
+        CheckCase{"ServedByAGoneProcess",
+                  {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, goneProcess), ownEnd(GetCurrentProcessId())}, false,
+                  L"cannot be read"},
+        CheckCase{"NotInTable", {ownEnd(GetCurrentProcessId())}, false, L"not in the system's TCP table"},
+        // Wine names no owner for a host program's socket, whatever it names for ours.
+        CheckCase{"WineServerEndUnnamed",
+                  {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0), ownEnd(GetCurrentProcessId())}, true, wine, true},
+        CheckCase{"WineServerEndUnnamedOwnEndMissing", {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, 0)}, true, wine,
+                  true},
+        CheckCase{"WineUnnamedBesideAGoneProcess",
+                  {listener(Address::loopback, 0), listener(Address::wildcard, goneProcess),
+                   ownEnd(GetCurrentProcessId())},
+                  false, L"cannot be read", true},
+        CheckCase{"WineServedByThisProcess",
+                  {serverEnd(clientPort, MIB_TCP_STATE_ESTAB, GetCurrentProcessId()), ownEnd(GetCurrentProcessId())},
+                  true, nullptr, true},
+        CheckCase{"WineNotInTable", {ownEnd(GetCurrentProcessId())}, false, L"not in the system's TCP table", true}),
+    [](const testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
+
 TEST(ServerOwner, ReadsTheUserOfThisProcess)
 {
     DWORD error = 0;
@@ -156,14 +319,20 @@ TEST(ServerOwner, AcceptsAServerOfThisUser)
         size = sizeof local;
         ASSERT_EQ(getsockname(client.get(), reinterpret_cast<sockaddr *>(&local), &size), 0);
 
-        const std::vector<DWORD> processes =
-            win32::loopbackServerProcesses(win32::tcpTable(), ntohs(address.sin_port), ntohs(local.sin_port));
-        if (processes == std::vector<DWORD>{0})
-            GTEST_SKIP() << "this system's TCP table names no owning processes";
-        EXPECT_EQ(processes, std::vector<DWORD>{GetCurrentProcessId()});
+        // Windows names this process for the server's end; Wine names none, or not that one.
+        const win32::LoopbackServerOwners owners =
+            win32::loopbackServerOwners(win32::tcpTable(), ntohs(address.sin_port), ntohs(local.sin_port));
         const win32::ServerCheck check = win32::checkLoopbackServer(ntohs(address.sin_port), ntohs(local.sin_port));
-        EXPECT_TRUE(check.trusted);
-        EXPECT_EQ(check.reason, L"");
+        EXPECT_TRUE(check.trusted) << std::string(check.reason.begin(), check.reason.end());
+        if (owners.status == Status::notReported) {
+            EXPECT_EQ(owners.processes, std::vector<DWORD>{});
+            EXPECT_NE(check.reason.find(unreported), std::wstring::npos);
+        } else if (owners.status != Status::listed && win32::tableFromWine()) {
+            EXPECT_NE(check.reason.find(wine), std::wstring::npos);
+        } else {
+            EXPECT_EQ(owners, (win32::LoopbackServerOwners{Status::listed, {GetCurrentProcessId()}}));
+            EXPECT_EQ(check.reason, L"");
+        }
     }
     WSACleanup();
 }
