@@ -566,12 +566,14 @@ void TestServerAppManager::throttlesAServerThatEndsEveryConnection()
     // attempt after the retry period; without the rule it held hundreds.
     QTest::qWait(3000);
     QVERIFY2(connections >= 2 && connections <= 4, qPrintable(u"%1 connections, log:\n"_s.arg(connections) + m_log->lines.mid(0, 30).join(u'\n')));
+    // The second end counts as a failed attempt; on a slow machine (Wine)
+    // the link may learn of it only after the wait.
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(failedToConnect) >= 1, timeoutMs);
     // Every connection the server saw was logged as an attempt; one more
     // may be under way.
     const QString attempt = connecting.arg(m_server->serverPort());
     QVERIFY2(m_log->count(attempt) == connections || m_log->count(attempt) == connections + 1,
              qPrintable(m_log->lines.join(u'\n')));
-    QVERIFY(m_log->count(failedToConnect) >= 1);
     if (!reset) {
         // The first end is answered at once, the second counts as a failed
         // attempt.
