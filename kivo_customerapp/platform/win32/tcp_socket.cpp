@@ -40,7 +40,7 @@ UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce, const So
     return socket;
 }
 
-bool connectDecided(SOCKET socket)
+bool connectDecided(SOCKET socket, long waitMs)
 {
     fd_set writable;
     fd_set failed;
@@ -48,8 +48,8 @@ bool connectDecided(SOCKET socket)
     FD_ZERO(&failed);
     FD_SET(socket, &writable);
     FD_SET(socket, &failed);
-    timeval now{0, 0};
-    return select(0, nullptr, &writable, &failed, &now) > 0;
+    timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
+    return select(0, nullptr, &writable, &failed, &wait) > 0;
 }
 
 int connectError(SOCKET socket)

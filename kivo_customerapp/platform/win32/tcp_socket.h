@@ -40,9 +40,9 @@ int controlSocket(SOCKET socket, DWORD code, const void *input, DWORD inputSize)
 UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce,
                                   const SocketControl &control = controlSocket);
 
-// Whether the attempt of a connecting socket is decided: writable when it
-// stands, an exception when it failed. Does not wait.
-bool connectDecided(SOCKET socket);
+// Whether the attempt of a connecting socket is decided within `waitMs`
+// (0: without waiting): writable when it stands, an exception when it failed.
+bool connectDecided(SOCKET socket, long waitMs = 0);
 
 // Once the connecting socket has reported: 0 when it is connected, else the
 // Winsock error code (WSAECONNREFUSED, ...).

@@ -63,14 +63,7 @@ void connectPair(UniqueSocket &client, UniqueSocket &server)
 // does: writable when connected, an exception when refused.
 bool awaitDecision(SOCKET socket)
 {
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket, &writable);
-    FD_SET(socket, &failed);
-    timeval timeout{30, 0};
-    return select(0, nullptr, &writable, &failed, &timeout) == 1;
+    return win32::connectDecided(socket, 30000);
 }
 
 bool underWine()
