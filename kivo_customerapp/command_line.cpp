@@ -1,5 +1,7 @@
 #include "kivo_customerapp/command_line.h"
 
+#include "kivo_customerapp/log_text.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -8,6 +10,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The file name the program was started under, shown back in --help.
+constexpr qsizetype programNameLimit = 255;
 
 const QCommandLineOption helpOption({u"h"_s, u"help"_s, u"?"_s}, u"Show this help and exit."_s);
 const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Show the version and exit."_s);
@@ -22,6 +27,12 @@ const QCommandLineOption screenOption(
 const QCommandLineOption fullscreenOption(
     u"fullscreen"_s,
     u"Show the window maximised and without frame from the start (the customer-facing kiosk set-up)."_s);
+const QCommandLineOption scaleOption(
+    u"scale"_s,
+    u"Show the display at this scale, a factor from 0.5 to 4 (1.5: everything half as large again), "
+    u"on top of the desktop's own scale. It replaces QT_SCALE_FACTOR and is read at start only: given to "
+    u"a running display, it takes effect at the next start."_s,
+    u"FACTOR"_s);
 
 void addOptions(QCommandLineParser &parser)
 {
@@ -33,7 +44,7 @@ void addOptions(QCommandLineParser &parser)
         u"One display runs per user. Starting it again hands the arguments to the\n"
         u"running display, which comes to the front and applies --screen and\n"
         u"--fullscreen; the new start ends with exit code 0."_s);
-    parser.addOptions({helpOption, versionOption, listScreensOption, screenOption, fullscreenOption});
+    parser.addOptions({helpOption, versionOption, listScreensOption, screenOption, fullscreenOption, scaleOption});
 }
 
 // errorText() names unknown options only when nothing else went wrong; this
@@ -47,7 +58,37 @@ QString unknownOptionsText(const QStringList &names)
     return {};
 }
 
+// The parser's text for an option named last without its value.
+bool isMissingValueText(const QString &error, QStringView option)
+{
+    const QString spellings[] = {u"--"_s + option, u"-"_s + option};
+    for (const QString &spelling : spellings) {
+        if (error == QCommandLineParser::tr("Missing value after '%1'.").arg(spelling))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::optional<double> readScaleFactor(QStringView text)
+{
+    // One digit, then at most three decimals: no sign, exponent, comma,
+    // "inf" or "nan" that a number parser would take.
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (text.isEmpty() || text.size() > 5 || !isDigit(text.front()))
+        return std::nullopt;
+    if (text.size() > 1) {
+        if (text.at(1) != u'.' || text.size() == 2)
+            return std::nullopt;
+        if (!std::all_of(text.begin() + 2, text.end(), isDigit))
+            return std::nullopt;
+    }
+    const double factor = text.toDouble();
+    if (factor < minScale || factor > maxScale)
+        return std::nullopt;
+    return factor;
+}
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
@@ -59,7 +100,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine result;
     if (!parsed) {
         const QString error = parser.errorText();
-        if (error != unknownOptionsText(parser.unknownOptionNames()))
+        // "--scale" named last is an error of its own, below.
+        if (error != unknownOptionsText(parser.unknownOptionNames()) && !isMissingValueText(error, u"scale"))
             result.problems.append(error);
     }
     if (parser.isSet(helpOption))
@@ -85,18 +127,33 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return argument.startsWith(u"--fullscreen="_s) || argument.startsWith(u"-fullscreen="_s);
     };
     result.fullscreen = parser.isSet(fullscreenOption) && std::none_of(arguments.cbegin(), arguments.cend(), withValue);
+
+    if (parser.isSet(scaleOption)) {
+        const QStringList scales = parser.values(scaleOption);
+        if (scales.isEmpty()) {
+            result.errors.append(u"No factor given after '--scale'."_s);
+        } else if (const std::optional<double> factor = readScaleFactor(scales.constLast())) {
+            result.scale = factor;
+        } else {
+            result.errors.append(u"The scale \"%1\" is not a factor from 0.5 to 4 such as 1.5."_s.arg(
+                scales.constLast()));
+        }
+    }
     return result;
 }
 
-QString commandLineHelpText()
+QString commandLineHelpText(QStringView programName)
 {
     QCommandLineParser parser;
     addOptions(parser);
     QString text = parser.helpText();
-    // The parser names the path the program was started by; the usage line
-    // names the command as it is installed, also in the man page made from it.
+    // The parser would name the whole path the program was started by (and
+    // needs an application object to know it); the usage line names the
+    // file only, as it is typed. The man page is made from an installed
+    // name's link, so it names the installed command.
     const qsizetype endOfUsage = text.indexOf(u'\n');
-    return u"Usage: "_s + commandName + u" [options]"_s + text.mid(endOfUsage);
+    const QString name = programName.isEmpty() ? commandName.toString() : logText(programName, programNameLimit);
+    return u"Usage: "_s + name + u" [options]"_s + text.mid(endOfUsage);
 }
 
 QString commandLineVersionText()

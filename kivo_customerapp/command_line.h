@@ -5,6 +5,9 @@
 
 #include <optional>
 
+// The name of the installed command.
+inline constexpr QStringView commandName = u"kivo-customer-display";
+
 // What the display's command line asks for. The command line is read twice:
 // by the process it was given to, and by a running display that a later
 // start handed it over to. Arguments the display does not know are not an
@@ -23,9 +26,16 @@ struct CommandLine
     std::optional<QString> screen;
     // --fullscreen: maximised and frameless from the start.
     bool fullscreen = false;
+    // --scale FACTOR: the display's scale, set once at start; no value when
+    // not given (or not valid).
+    std::optional<double> scale;
     // Known options used wrongly ("--screen" without a value): one text each,
     // worth a log line. They do not stop the display.
     QStringList problems;
+    // Options whose value is wrong where a guess would show the customer
+    // something else than the technician asked for ("--scale 15"): one text
+    // each. A start with any of them shows nothing and ends with exit code 1.
+    QStringList errors;
 
     bool operator==(const CommandLine &) const = default;
 };
@@ -35,10 +45,15 @@ struct CommandLine
 // (-reverse, -stylesheet) are never read as bundles of short ones.
 CommandLine parseCommandLine(const QStringList &arguments);
 
-// The text --help prints: usage, what the program does, the options.
-QString commandLineHelpText();
+// The text --help prints: usage, what the program does, the options. The
+// usage line names `programName`, the file name the program was started
+// under; commandName when that is empty.
+QString commandLineHelpText(QStringView programName = commandName);
 // The text --version prints: "kivo-customer-display 1.0.0".
 QString commandLineVersionText();
 
-// The name of the installed command.
-inline constexpr QStringView commandName = u"kivo-customer-display";
+// The factor of "--scale FACTOR": a plain decimal number from minScale to
+// maxScale, at most three decimals ("1.5", "2", "0.75"); no value otherwise.
+inline constexpr double minScale = 0.5;
+inline constexpr double maxScale = 4.0;
+std::optional<double> readScaleFactor(QStringView text);

@@ -6,6 +6,7 @@
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "kivo_customerapp/platform/window_control.h"
+#include "kivo_customerapp/platform/window_system.h"
 #include "kivo_customerapp/window_placement.h"
 
 #include <QApplication>
@@ -33,6 +34,15 @@ QStringList rawArguments(int argc, char *argv[])
     return arguments;
 }
 
+// The file name the program was started under: "kivo_customerapp" in the
+// build tree, "kivo-customer-display" installed.
+QString startedName(int argc, char *argv[])
+{
+    if (argc < 1 || !argv[0])
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -42,10 +52,27 @@ int main(int argc, char *argv[])
 
     // --help and --version answer before anything else happens: no window
     // system is needed, no instance is looked for.
-    const CommandLine::Action early = parseCommandLine(rawArguments(argc, argv)).action;
-    if (early == CommandLine::Action::help || early == CommandLine::Action::version) {
-        QTextStream(stdout) << (early == CommandLine::Action::help ? commandLineHelpText() : commandLineVersionText());
+    const QStringList arguments = rawArguments(argc, argv);
+    const CommandLine early = parseCommandLine(arguments);
+    if (early.action == CommandLine::Action::help || early.action == CommandLine::Action::version) {
+        QTextStream(stdout) << (early.action == CommandLine::Action::help ? commandLineHelpText(startedName(argc, argv))
+                                                                          : commandLineVersionText());
         return 0;
+    }
+    if (!early.errors.isEmpty()) {
+        qCCritical(lcMain).noquote() << "main():" << logText(early.errors.join(u' ')) << "See --help.";
+        return startupFailed;
+    }
+    // Read by the application object when it starts, so set before it;
+    // the option wins over the variable, being the nearer choice.
+    if (early.scale)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(*early.scale));
+
+    // Without a window system the application object would abort the
+    // process; an autostart before the desktop is ready must end cleanly.
+    if (const std::optional<QString> missing = missingWindowSystem(arguments)) {
+        qCCritical(lcMain).noquote() << "missingWindowSystem(): No window system to show the display on:" << *missing;
+        return startupFailed;
     }
 
     QApplication application(argc, argv);

@@ -28,8 +28,12 @@ QList<ScreenInfo> screenInfos(const QList<QScreen *> &screens)
 
 void logProblems(const CommandLine &commandLine)
 {
-    for (const QString &problem : commandLine.problems)
-        qCWarning(lcWindowPlacement).noquote() << "placeWindow(): Ignored a faulty option:" << logText(problem);
+    // A start with errors ends before it shows or hands over anything; a
+    // hand-over with them comes from elsewhere, and the display runs on.
+    for (const QStringList &texts : {commandLine.problems, commandLine.errors}) {
+        for (const QString &problem : texts)
+            qCWarning(lcWindowPlacement).noquote() << "placeWindow(): Ignored a faulty option:" << logText(problem);
+    }
 }
 
 // The screen --screen names; none, and one log line naming the screens there
@@ -69,6 +73,11 @@ void placeAndShowWindow(WindowControl &windowControl, const CommandLine &command
 void placeRunningWindow(WindowControl &windowControl, const CommandLine &commandLine)
 {
     logProblems(commandLine);
+    // The scale is the application's, fixed when it started.
+    if (commandLine.scale) {
+        qCInfo(lcWindowPlacement).noquote()
+            << u"placeRunningWindow(): --scale %1 takes effect at the next start"_s.arg(*commandLine.scale);
+    }
     if (QScreen *screen = chosenScreen(commandLine, u"the window stays where it is"))
         windowControl.moveToScreen(screen);
     if (commandLine.fullscreen)

@@ -15,5 +15,6 @@ void printScreenList();
 void placeAndShowWindow(WindowControl &windowControl, const CommandLine &commandLine);
 
 // A later start's arguments: a technician moves the running display with
-// "kivo-customer-display --screen HDMI-2 --fullscreen".
+// "kivo-customer-display --screen HDMI-2 --fullscreen". A --scale among
+// them is logged as taking effect at the next start.
 void placeRunningWindow(WindowControl &windowControl, const CommandLine &commandLine);

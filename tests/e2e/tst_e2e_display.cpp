@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
@@ -33,6 +34,41 @@ UpdateBasketPayload payload()
 using e2e_messages::configuration;
 using e2e_messages::display;
 
+// The basket's footer in a screenshot of a landscape page: the band along the
+// bottom of the left half, and the total's text in the white box on it.
+struct Footer
+{
+    int bandHeight = 0;
+    int totalHeight = 0; // from the top of the tallest glyph to the lowest pixel
+};
+
+Footer footerOf(const QImage &shot)
+{
+    Footer footer;
+    if (shot.isNull())
+        return footer;
+    const int bottom = shot.height() - 1;
+    const QRgb band = shot.pixel(1, bottom);
+    int y = bottom;
+    while (y >= 0 && shot.pixel(1, y) == band)
+        --y;
+    footer.bandHeight = bottom - y;
+    // The total's digits are the only dark pixels there: the band is a mid
+    // grey, the label on it and the box around the amount are white.
+    int top = shot.height();
+    int lowest = -1;
+    for (int row = y + 1; row <= bottom; ++row) {
+        for (int x = 0; x < shot.width() / 2; ++x) {
+            if (qGray(shot.pixel(x, row)) < 100) {
+                top = std::min(top, row);
+                lowest = std::max(lowest, row);
+            }
+        }
+    }
+    footer.totalHeight = std::max(0, lowest - top + 1);
+    return footer;
+}
+
 } // namespace
 
 // One display program for the whole run, as in a shop: the slots build on
@@ -48,7 +84,9 @@ private Q_SLOTS:
     void showsTheReceiptCode();
     void reconnectsAndShowsTheSameScreen();
     void autostartEntryFollowsConfiguration();
+    void secondStartHandsOver_data();
     void secondStartHandsOver();
+    void scaleEnlargesTheScreen();
     void cleanupTestCase();
 
 private:
@@ -151,15 +189,66 @@ void TestE2eDisplay::autostartEntryFollowsConfiguration()
 
 // A second start hands its arguments to the running display and ends with 0;
 // the first one keeps running.
+void TestE2eDisplay::secondStartHandsOver_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("logLine"); // besides the hand-over's own
+
+    QTest::addRow("unknown arguments") << QStringList{u"--from-test"_s, u"two words"_s} << QString();
+    // The scale is the running program's: it says so instead of ignoring it.
+    QTest::addRow("a scale") << QStringList{u"--scale"_s, u"1.5"_s}
+                             << u"main: placeRunningWindow(): --scale 1.5 takes effect at the next start"_s;
+}
+
 void TestE2eDisplay::secondStartHandsOver()
 {
-    std::unique_ptr<QProcess> second = m_display->startAgain({u"--from-test"_s, u"two words"_s});
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, logLine);
+
+    std::unique_ptr<QProcess> second = m_display->startAgain(arguments);
     QVERIFY(second->waitForFinished(screenTimeoutMs));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(u"main: onSecondWindow: [--from-test, two words]"_s),
-                             screenTimeoutMs);
+    const QString handOver = u"main: onSecondWindow: ["_s + arguments.join(u", "_s) + u']';
+    QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(handOver), screenTimeoutMs);
+    if (!logLine.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(logLine), screenTimeoutMs);
     QCOMPARE(m_display->process().state(), QProcess::Running);
+}
+
+// The customer's screen alone made larger: the same sale on the whole
+// screen, started without and with --scale 1.5. The total's digits grow by
+// half, and so does the footer they sit in: the page is laid out for a
+// screen two thirds as large, not merely drawn larger.
+void TestE2eDisplay::scaleEnlargesTheScreen()
+{
+    m_display->stop();
+    m_link->deleteLater();
+    m_link = nullptr;
+
+    QList<Footer> footers;
+    for (const QStringList &scale : {QStringList(), QStringList{u"--scale"_s, u"1.5"_s}}) {
+        DisplayProcess program(QString::fromUtf8(executable), m_x.displayName());
+        program.start(QStringList{u"--fullscreen"_s} + scale);
+        const std::unique_ptr<QTcpSocket> link(awaitDisplay());
+        QVERIFY2(link, qPrintable(program.logLines().join(u'\n')));
+        link->write(configuration(false) + display(CustomerDisplayState::startPayment, payload()));
+        QVERIFY(link->waitForBytesWritten(5000) || link->bytesToWrite() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(codesOnScreen() == QStringList{paymentUrl}, screenTimeoutMs);
+        Footer footer;
+        QTRY_VERIFY_WITH_TIMEOUT((footer = footerOf(m_x.screenshot())).totalHeight > 0, screenTimeoutMs);
+        footers.append(footer);
+        program.stop();
+    }
+    // Rounded to whole pixels, each may be off by one.
+    const Footer plain = footers.at(0);
+    const Footer scaled = footers.at(1);
+    QVERIFY2(std::abs(scaled.totalHeight - 1.5 * plain.totalHeight) <= 2,
+             qPrintable(u"the total's text is %1 px high at 1.5, %2 px at 1"_s.arg(scaled.totalHeight)
+                            .arg(plain.totalHeight)));
+    QVERIFY2(std::abs(scaled.bandHeight - 1.5 * plain.bandHeight) <= 2,
+             qPrintable(u"the footer is %1 px high at 1.5, %2 px at 1"_s.arg(scaled.bandHeight)
+                            .arg(plain.bandHeight)));
 }
 
 void TestE2eDisplay::cleanupTestCase()

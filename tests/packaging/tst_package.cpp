@@ -169,7 +169,9 @@ void TestPackage::manPageDescribesTheOptions()
     const Run page = run(u"gzip"_s, {u"-dc"_s, m_root.filePath(u"usr/share/man/man1/kivo-customer-display.1.gz"_s)});
     QCOMPARE(page.exitCode, 0);
     QVERIFY2(page.output.contains(".TH KIVO-CUSTOMER-DISPLAY \"1\""), page.output.left(400).constData());
-    for (const char *option : {"list\\-screens", "screen", "fullscreen", "version"})
+    // The synopsis names the installed command, not the file that was built.
+    QVERIFY2(page.output.contains(".SH SYNOPSIS\n.B kivo-customer-display\n"), page.output.left(400).constData());
+    for (const char *option : {"list\\-screens", "screen", "fullscreen", "version", "\\-\\-scale"})
         QVERIFY2(page.output.contains(option), option);
 }
 

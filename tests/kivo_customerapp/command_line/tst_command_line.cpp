@@ -16,7 +16,11 @@ class TestCommandLine : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void scale_data();
+    void scale();
     void helpNamesTheInstalledCommandAndEveryOption();
+    void helpNamesTheProgramAsStarted_data();
+    void helpNamesTheProgramAsStarted();
     void findScreen_data();
     void findScreen();
     void screenTexts();
@@ -108,10 +112,82 @@ void TestCommandLine::helpNamesTheInstalledCommandAndEveryOption()
     const QString help = commandLineHelpText();
     QVERIFY2(help.startsWith(u"Usage: kivo-customer-display [options]\n"_s), qPrintable(help));
     for (const QString &option : {u"--help"_s, u"--version"_s, u"--list-screens"_s, u"--screen <NAME|NUMBER>"_s,
-                                  u"--fullscreen"_s}) {
+                                  u"--fullscreen"_s, u"--scale <FACTOR>"_s}) {
         QVERIFY2(help.contains(option), qPrintable(option));
     }
     QCOMPARE(commandLineVersionText(), u"kivo-customer-display " KIVO_EXPECTED_VERSION "\n"_s);
+}
+
+void TestCommandLine::scale_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<double>("scale"); // 0: none
+    QTest::addColumn<QString>("error"); // empty: none
+
+    QTest::addRow("none") << QStringList() << 0.0 << QString();
+    QTest::addRow("--scale 1.5") << QStringList{u"--scale"_s, u"1.5"_s} << 1.5 << QString();
+    QTest::addRow("--scale=2") << QStringList{u"--scale=2"_s} << 2.0 << QString();
+    QTest::addRow("-scale 1.25") << QStringList{u"-scale"_s, u"1.25"_s} << 1.25 << QString();
+    QTest::addRow("three decimals") << QStringList{u"--scale"_s, u"1.125"_s} << 1.125 << QString();
+    QTest::addRow("the smallest") << QStringList{u"--scale"_s, u"0.5"_s} << 0.5 << QString();
+    QTest::addRow("the largest") << QStringList{u"--scale"_s, u"4.000"_s} << 4.0 << QString();
+    QTest::addRow("the last counts") << QStringList{u"--scale"_s, u"3"_s, u"--scale"_s, u"1.75"_s} << 1.75
+                                     << QString();
+    QTest::addRow("among other options")
+        << QStringList{u"--screen"_s, u"2"_s, u"--scale"_s, u"2.5"_s, u"--fullscreen"_s, u"--foo"_s} << 2.5
+        << QString();
+
+    const auto notAFactor = [](const QString &text) {
+        return u"The scale \"%1\" is not a factor from 0.5 to 4 such as 1.5."_s.arg(text);
+    };
+    for (const QString &text : {u"0.499"_s, u"4.001"_s, u"15"_s, u"0"_s, u"1,5"_s, u"1e0"_s, u"+1.5"_s, u"-1"_s,
+                                u"1."_s, u".5"_s, u"1.2345"_s, u"nan"_s, u"inf"_s, u" 1.5"_s, u"0x2"_s, u"1.5x"_s,
+                                u"abc"_s, QString()}) {
+        QTest::addRow("\"%s\"", qPrintable(text)) << QStringList{u"--scale="_s + text} << 0.0 << notAFactor(text);
+    }
+    // An option after it is taken for its value, so it cannot slip by as one.
+    QTest::addRow("an option for a value") << QStringList{u"--scale"_s, u"--fullscreen"_s} << 0.0
+                                           << notAFactor(u"--fullscreen"_s);
+    // Named last, only this error says so, not also the parser's problem.
+    QTest::addRow("no value") << QStringList{u"--fullscreen"_s, u"--scale"_s} << 0.0
+                              << u"No factor given after '--scale'."_s;
+}
+
+void TestCommandLine::scale()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(double, scale);
+    QFETCH(QString, error);
+
+    const CommandLine result = parseCommandLine(arguments);
+    QCOMPARE(result.scale.value_or(0.0), scale);
+    QCOMPARE(result.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(result.problems.join(u"; "_s)));
+    // The options beside it are read as ever.
+    QCOMPARE(result.fullscreen, arguments.contains(u"--fullscreen"_s) && arguments.constLast() != u"--fullscreen");
+}
+
+void TestCommandLine::helpNamesTheProgramAsStarted_data()
+{
+    QTest::addColumn<QString>("startedAs");
+    QTest::addColumn<QString>("usage");
+
+    QTest::addRow("the build tree's") << u"kivo_customerapp"_s << u"Usage: kivo_customerapp [options]\n"_s;
+    QTest::addRow("a Windows program") << u"kivo-customer-display.exe"_s
+                                       << u"Usage: kivo-customer-display.exe [options]\n"_s;
+    QTest::addRow("no name") << QString() << u"Usage: kivo-customer-display [options]\n"_s;
+    // A file name is outside text: it cannot add a line.
+    QTest::addRow("a line break") << u"odd\nname"_s << u"Usage: odd\\nname [options]\n"_s;
+}
+
+void TestCommandLine::helpNamesTheProgramAsStarted()
+{
+    QFETCH(QString, startedAs);
+    QFETCH(QString, usage);
+    const QString help = commandLineHelpText(startedAs);
+    QVERIFY2(help.startsWith(usage), qPrintable(help));
+    // The rest is the same whatever the name.
+    QCOMPARE(help.mid(usage.size()), commandLineHelpText().section(u'\n', 1));
 }
 
 void TestCommandLine::findScreen_data()

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,9 +11,36 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+const QString executable = QStringLiteral(KIVO_CUSTOMERAPP_EXECUTABLE);
+
+struct Finished
+{
+    QProcess::ExitStatus status;
+    int exitCode;
+    QByteArray output;
+    QByteArray log;
+};
+
+Finished run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000))
+        return {QProcess::CrashExit, -1, {}, "did not end: " + process.errorString().toUtf8()};
+    // Line ends as on Linux: Windows writes text with CRLF.
+    return {process.exitStatus(), process.exitCode(), process.readAllStandardOutput().replace("\r\n", "\n"),
+            process.readAllStandardError().replace("\r\n", "\n")};
+}
+
+} // namespace
+
 // The real executable answering --help, --version and --list-screens: each
 // prints and exits 0 before the single-instance check, and --help and
-// --version even before the window system is reached.
+// --version even before the window system is reached. Where there is no
+// window system, or a wrong --scale, it says so in one line and exits 1.
 class TestCommandLineProgram : public QObject
 {
     Q_OBJECT
@@ -21,6 +49,11 @@ private Q_SLOTS:
     void initTestCase();
     void answersAndExits_data();
     void answersAndExits();
+    void refusesToStart_data();
+    void refusesToStart();
+#ifdef Q_OS_UNIX
+    void helpNamesTheNameStartedUnder();
+#endif
 
 private:
     QTemporaryDir m_home;
@@ -39,8 +72,10 @@ void TestCommandLineProgram::answersAndExits_data()
     QTest::addColumn<QByteArrayList>("contains");
 
     const QByteArray version = "kivo-customer-display " KIVO_EXPECTED_VERSION "\n";
-    const QByteArray usage = "Usage: kivo-customer-display [options]\n";
-    const QByteArrayList options{"--help", "--version", "--list-screens", "--screen <NAME|NUMBER>", "--fullscreen"};
+    // The file that was started: "kivo_customerapp" in the build tree.
+    const QByteArray usage = "Usage: " + QFileInfo(executable).fileName().toLocal8Bit() + " [options]\n";
+    const QByteArrayList options{"--help", "--version", "--list-screens", "--screen <NAME|NUMBER>", "--fullscreen",
+                                 "--scale <FACTOR>"};
     // xcb without an X display: a program that reached for the window system
     // would abort instead of answering.
     QTest::addRow("--version") << QStringList{u"--version"_s} << u"xcb"_s << version << QByteArrayList();
@@ -78,15 +113,9 @@ void TestCommandLineProgram::answersAndExits()
     environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
     environment.remove(u"QT_LOGGING_RULES"_s);
 
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(KIVO_CUSTOMERAPP_EXECUTABLE), arguments);
-    QVERIFY(program.waitForFinished(20000));
-    // Line ends as on Linux: Windows writes text with CRLF.
-    const QByteArray output = program.readAllStandardOutput().replace("\r\n", "\n");
-    const QByteArray log = program.readAllStandardError();
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 0, log.constData());
+    const auto [status, exitCode, output, log] = run(executable, arguments, environment);
+    QCOMPARE(status, QProcess::NormalExit);
+    QVERIFY2(exitCode == 0, log.constData());
     QVERIFY2(output.startsWith(beginning), output.constData());
     if (contains.isEmpty())
         QCOMPARE(output, beginning);
@@ -98,6 +127,86 @@ void TestCommandLineProgram::answersAndExits()
         QVERIFY2(log.isEmpty(), log.constData());
     QVERIFY2(!log.contains("main: ") && !log.contains("ServerAppManager"), log.constData());
 }
+
+void TestCommandLineProgram::refusesToStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); // all of it, on Windows added
+    QTest::addColumn<QByteArray>("line"); // the one "main: " line, as it begins
+
+    const QByteArray noDisplay =
+        "main: missingWindowSystem(): No window system to show the display on: xcb: no X display, DISPLAY is not set";
+#ifndef Q_OS_WIN
+    // An autostart before the desktop is up, a start over ssh: Qt would
+    // abort, leaving a core dump and advice to reinstall.
+    QTest::addRow("no environment at all") << QStringList() << QStringList() << noDisplay;
+    QTest::addRow("DISPLAY naming no X server")
+        << QStringList() << QStringList{u"DISPLAY=:9997"_s}
+        << QByteArray("main: missingWindowSystem(): No window system to show the display on: "
+                      "xcb: cannot connect to the X display \":9997\" (no X server accepts the connection)");
+    QTest::addRow("-platform xcb without DISPLAY")
+        << QStringList{u"-platform"_s, u"xcb"_s} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s} << noDisplay;
+    QTest::addRow("--list-screens without a display") << QStringList{u"--list-screens"_s} << QStringList()
+                                                      << noDisplay;
+    QTest::addRow("neither Wayland nor X")
+        << QStringList{u"--screen"_s, u"2"_s} << QStringList{u"QT_QPA_PLATFORM=wayland;xcb"_s}
+        << QByteArray("main: missingWindowSystem(): No window system to show the display on: wayland: no Wayland "
+                      "display \"wayland-0\", XDG_RUNTIME_DIR is not set; xcb: no X display, DISPLAY is not set");
+#endif
+    // A usage error is found before the window system is looked for.
+    QTest::addRow("--scale out of range")
+        << QStringList{u"--scale"_s, u"15"_s} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s}
+        << QByteArray("main: main(): The scale \"15\" is not a factor from 0.5 to 4 such as 1.5. See --help.");
+    QTest::addRow("--scale without a factor, no display")
+        << QStringList{u"--list-screens"_s, u"--scale"_s} << QStringList()
+        << QByteArray("main: main(): No factor given after '--scale'. See --help.");
+}
+
+void TestCommandLineProgram::refusesToStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, line);
+
+#ifdef Q_OS_WIN
+    // Only the option rows: the program needs its DLLs' path, and under
+    // Wine the prefix, from the environment.
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+#else
+    QProcessEnvironment variables;
+#endif
+    for (const QString &variable : std::as_const(environment)) {
+        const qsizetype equals = variable.indexOf(u'=');
+        variables.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+
+    const auto [status, exitCode, output, log] = run(executable, arguments, variables);
+    QVERIFY2(status == QProcess::NormalExit, log.constData()); // not an abort
+    QVERIFY2(exitCode == 1, log.constData());
+    QVERIFY2(output.isEmpty(), output.constData());
+    QByteArrayList mainLines;
+    for (const QByteArray &logged : log.split('\n')) {
+        if (logged.startsWith("main: "))
+            mainLines.append(logged);
+    }
+    QCOMPARE(mainLines, QByteArrayList{line});
+    QVERIFY2(!log.contains("qt.qpa") && !log.contains("Reinstalling"), log.constData());
+}
+
+#ifdef Q_OS_UNIX
+// A link under another name, as a shop's start-up script may make one (and
+// as the man page is made, from a link named as the installed command): the
+// usage line names the link, not the file it points to.
+void TestCommandLineProgram::helpNamesTheNameStartedUnder()
+{
+    const QString link = m_home.filePath(u"till-display"_s);
+    QVERIFY(QFile::link(executable, link));
+    const auto [status, exitCode, output, log] = run(link, {u"--help"_s}, QProcessEnvironment());
+    QCOMPARE(status, QProcess::NormalExit);
+    QVERIFY2(exitCode == 0, log.constData());
+    QVERIFY2(output.startsWith("Usage: till-display [options]\n"), output.constData());
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestCommandLineProgram)
 #include "tst_command_line_program.moc"
