@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view paymentUrl = "https://pay.example.com/checkout/DEMO-0042?amount=%TOTAL%&currency=EUR";
+constexpr std::string_view paymentUrl = "https://pay.example.com/checkout/DEMO-0042?amount=%TOTAL%&currency=%CURRENCY%";
 constexpr std::string_view receiptUrl = "https://receipts.example.com/r/DEMO-0042?token=5d1e77c0";
 
 Article article(std::string name, double amount, double deposit = 0.0)
@@ -58,8 +58,17 @@ Store demoStore()
     return store;
 }
 
+// The currency an order is kept in, as the point-of-sale writes it.
+struct Currency
+{
+    std::string_view symbol;
+    std::string_view code;
+};
+
+constexpr Currency euro{"€", "EUR"};
+
 // The payload for a basket: totals, points and the order follow from the lines.
-UpdateBasketPayload payloadFor(Basket basket, double given)
+UpdateBasketPayload payloadFor(Basket basket, double given, Currency currency = euro)
 {
     double total = 0.0;
     std::int64_t count = 0;
@@ -76,12 +85,13 @@ UpdateBasketPayload payloadFor(Basket basket, double given)
     UpdateBasketPayload payload;
     payload.basket = std::move(basket);
     payload.order.amount.value = total;
-    payload.order.currency = "€";
-    payload.order.currencyCode = "EUR";
+    payload.order.currency = currency.symbol;
+    payload.order.currencyCode = currency.code;
     payload.order.changeAmount = given > 0.0 ? rounded(given - total) : 0.0;
     payload.store = demoStore();
     std::string url(paymentUrl);
     url.replace(url.find("%TOTAL%"), 7, std::to_string(std::lround(total * 100.0)));
+    url.replace(url.find("%CURRENCY%"), 10, currency.code);
     payload.paymentQrCodeUrl = url;
     return payload;
 }
@@ -171,10 +181,31 @@ std::vector<ScenarioStep> demoTour()
                             + std::string(language.appLanguageCountry());
         step(language == AppLanguage::Deutsch ? 4000ms : 2500ms, std::move(scene), configuration(language));
     }
+    // Shops in their own currencies: every price is shown in the order's
+    // currency, in the display language's number format.
+    const auto shop = [&step](std::string scene, AppLanguage language, Basket order, double given, Currency currency) {
+        step(2500ms, {}, configuration(language));
+        step(200ms, std::move(scene), display(CustomerDisplayState::startPayment, payloadFor(std::move(order), given, currency)));
+    };
+    Basket pounds;
+    pounds.models = {line(201, 1, article("Pizza Margherita 12 inch", 8.5)), line(202, 1, article("Garlic bread", 3.95)),
+                     line(203, 2, article("Cola 0.5 l", 1.8))};
+    shop("pound-shop-en_GB", AppLanguage::English, pounds, 20.0, Currency{"£", "GBP"});
+
+    Basket francs;
+    francs.models = {line(301, 1, article("Pizza Margherita 30 cm", 18.5)), line(302, 1, article("Tiramisu", 7.9)),
+                     line(303, 2, article("Mineralwasser 0.5 l", 4.2))};
+    shop("franc-shop-de_CH", AppLanguage::Schweizerdeutsch, francs, 50.0, Currency{"CHF", "CHF"});
+
+    Basket korunas;
+    korunas.models = {line(401, 1, article("Pizza Margherita 30 cm", 189.0)), line(402, 1, article("Česnekový chléb", 69.0)),
+                      line(403, 2, article("Kofola 0,5 l", 45.0, 3.0))};
+    shop("koruna-shop-cs_CZ", AppLanguage::Czech, korunas, 500.0, Currency{"Kč", "CZK"});
+
     // A shop in the euro area with its display in English for tourists: the
-    // English number format, the order's euros.
-    step(2500ms, {}, configuration(AppLanguage::English));
-    step(200ms, "euro-shop-en_GB", display(CustomerDisplayState::startPayment, payloadFor(basket, 60.0)));
+    // English number format, the order's euros (where an English display on
+    // its own would show pounds).
+    shop("euro-shop-en_GB", AppLanguage::English, basket, 60.0, euro);
 
     // Back to the first language, so a looping tour does not cut the last one short.
     step(2500ms, {}, configuration(AppLanguage::Deutsch));

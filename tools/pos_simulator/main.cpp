@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 using namespace kivo_json;
@@ -54,7 +55,8 @@ A scenario is a JSON Lines file: one object a line,
   message   the message, exactly as the display reads it (docs/protocol.md)
 
 Every message is read the way the display reads it and written back, so a
-message the display would reject stops the program with its line number.
+message the display would reject stops the program with its line number,
+and text that is not JSON with its line, its column and what is wrong.
 While running, the program prints "display connected", "display
 disconnected" and "scene: NAME" lines on standard output.)"_s;
 
@@ -75,6 +77,10 @@ int fail(int code, const QString &message)
     return code;
 }
 
+// As much as the display takes in one message; a scenario or message file
+// is far smaller.
+constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+
 std::optional<QByteArray> readFile(const QString &path, QString *error)
 {
     QFile file(path);
@@ -82,13 +88,18 @@ std::optional<QByteArray> readFile(const QString &path, QString *error)
         *error = u"cannot read %1: %2"_s.arg(path, file.errorString());
         return std::nullopt;
     }
-    return file.readAll();
+    QByteArray bytes = file.read(maxFileBytes + 1);
+    if (bytes.size() > maxFileBytes) {
+        *error = u"%1 is larger than %2 MiB"_s.arg(path).arg(maxFileBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // The messages of a `send` file, each checked with the display's reader.
 std::vector<Cue> sendCues(const QByteArray &bytes, const QString &path)
 {
-    const Json document = Json::parse(bytes.toStdString());
+    const Json document = parseJsonText(std::string_view(bytes.constData(), std::size_t(bytes.size())), path.toStdString(), 1);
     const Json messages = document.is_array() ? document : Json::array({document});
     std::vector<ScenarioStep> steps;
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -108,14 +119,8 @@ std::vector<Cue> sendCues(const QByteArray &bytes, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    // Pictures are painted in memory; no window is ever shown.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    QGuiApplication::setApplicationName(u"pos_simulator"_s);
-
     QCommandLineParser parser;
     parser.setApplicationDescription(helpText);
-    parser.addHelpOption();
     const QCommandLineOption scenarioOption(u"scenario"_s, u"Play the scenario in FILE instead of the tour."_s, u"FILE"_s);
     const QCommandLineOption onceOption(u"once"_s, u"Play the scenario once, then end."_s);
     const QCommandLineOption portOption(u"port"_s, u"Listen on PORT instead of 4567 (the display always uses 4567)."_s,
@@ -131,7 +136,27 @@ int main(int argc, char *argv[])
     parser.addOptions({scenarioOption, onceOption, portOption, imagesPortOption, keepOpenOption, rawOption,
                        timeoutOption, printTourOption});
     parser.addPositionalArgument(u"send"_s, u"send FILE: send the message(s) in FILE, then end."_s, u"[send FILE]"_s);
-    parser.process(application);
+    const QCommandLineOption helpOption = parser.addHelpOption();
+
+    // Only playing a scenario paints pictures, which needs a QGuiApplication;
+    // its platform plugin warns about an unset XDG_RUNTIME_DIR, which --help,
+    // --print-tour and send have no reason to print. A first reading of the
+    // arguments, before any application exists, decides which one to make.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const bool paintsPictures = parser.parse(arguments) && !parser.isSet(helpOption) && !parser.isSet(printTourOption)
+                                && parser.positionalArguments().value(0) != u"send"_s;
+    std::unique_ptr<QCoreApplication> application;
+    if (paintsPictures) {
+        // Pictures are painted in memory; no window is ever shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(u"pos_simulator"_s);
+    parser.process(*application); // reports a bad command line, or prints the help, and ends
 
     bool portIsNumber = false;
     bool imagesPortIsNumber = false;
@@ -178,7 +203,7 @@ int main(int argc, char *argv[])
             }
             cues = cuesFor(steps, pictures.baseUrl());
         }
-    } catch (const std::exception &error) { // ScenarioError, or a send file that is not JSON
+    } catch (const std::exception &error) { // ScenarioError
         return fail(badInput, QString::fromStdString(error.what()));
     }
 
@@ -191,14 +216,14 @@ int main(int argc, char *argv[])
     if (!sendMode)
         say(u"pos_simulator: pictures at %1"_s.arg(pictures.baseUrl()));
 
-    QObject::connect(&player, &ScenarioPlayer::displayConnected, &application, [] { say(u"display connected"_s); });
-    QObject::connect(&player, &ScenarioPlayer::displayDisconnected, &application, [] { say(u"display disconnected"_s); });
-    QObject::connect(&player, &ScenarioPlayer::stepSent, &application, [](int, const QString &scene) {
+    QObject::connect(&player, &ScenarioPlayer::displayConnected, application.get(), [] { say(u"display connected"_s); });
+    QObject::connect(&player, &ScenarioPlayer::displayDisconnected, application.get(), [] { say(u"display disconnected"_s); });
+    QObject::connect(&player, &ScenarioPlayer::stepSent, application.get(), [](int, const QString &scene) {
         if (!scene.isEmpty())
             say(u"scene: "_s + scene);
     });
     const bool keepOpen = sendMode && parser.isSet(keepOpenOption);
-    QObject::connect(&player, &ScenarioPlayer::finished, &application, [keepOpen] {
+    QObject::connect(&player, &ScenarioPlayer::finished, application.get(), [keepOpen] {
         say(u"sent"_s);
         if (!keepOpen)
             QCoreApplication::quit();
@@ -208,7 +233,7 @@ int main(int argc, char *argv[])
     const int timeoutSeconds = parser.value(timeoutOption).toInt();
     if (sendMode && timeoutSeconds > 0) {
         giveUp.setSingleShot(true);
-        QObject::connect(&giveUp, &QTimer::timeout, &application, [] {
+        QObject::connect(&giveUp, &QTimer::timeout, application.get(), [] {
             QTextStream(stderr) << "pos_simulator: no display connected in time" << Qt::endl;
             QCoreApplication::exit(noDisplay);
         });

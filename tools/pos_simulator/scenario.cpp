@@ -1,5 +1,8 @@
 #include "tools/pos_simulator/scenario.h"
 
+#include "kivo_json/src/json_parse.h"
+#include "tools/pos_simulator/json_syntax.h"
+
 #include <algorithm>
 #include <array>
 
@@ -12,8 +15,7 @@ constexpr std::array<std::string_view, 3> stepKeys = {"delay_ms", "scene", "mess
 
 [[noreturn]] void fail(std::string_view sourceName, int lineNumber, std::string_view what)
 {
-    throw ScenarioError(std::string(sourceName) + ':' + std::to_string(lineNumber) + ": "
-                        + std::string(what));
+    throw ScenarioError(std::string(sourceName) + ": line " + std::to_string(lineNumber) + ": " + std::string(what));
 }
 
 bool isBlank(std::string_view line)
@@ -23,12 +25,7 @@ bool isBlank(std::string_view line)
 
 ScenarioStep readStep(std::string_view line, std::string_view sourceName, int lineNumber)
 {
-    Json object;
-    try {
-        object = Json::parse(line);
-    } catch (const Json::parse_error &error) {
-        fail(sourceName, lineNumber, std::string("not JSON: ") + error.what());
-    }
+    const Json object = parseJsonText(line, sourceName, lineNumber);
     if (!object.is_object())
         fail(sourceName, lineNumber, "expected an object, found " + jsonKindName(object));
     for (const auto &[key, value] : object.items()) {
@@ -72,6 +69,25 @@ void replaceInStrings(Json &value, std::string_view placeholder, std::string_vie
 }
 
 } // namespace
+
+Json parseJsonText(std::string_view text, std::string_view sourceName, int firstLine)
+{
+    try {
+        return parseJson(text);
+    } catch (const JsonDepthError &error) {
+        throw ScenarioError(std::string(sourceName) + ": " + error.what());
+    } catch (const Json::parse_error &error) {
+        // The parser's own text names the end of the token it gave up on, in
+        // its terms; the reason is found again, at its start, in plain words.
+        // Should the two ever disagree, the parser's place still holds.
+        JsonSyntaxError problem{error.byte > 0 ? error.byte - 1 : 0, "not JSON"};
+        if (std::optional<JsonSyntaxError> found = findJsonSyntaxError(text))
+            problem = std::move(*found);
+        const TextPosition at = textPosition(text, problem.offset);
+        throw ScenarioError(std::string(sourceName) + ": line " + std::to_string(firstLine - 1 + at.line) + ", column "
+                            + std::to_string(at.column) + ": " + problem.reason);
+    }
+}
 
 std::vector<ScenarioStep> readScenario(std::string_view text, std::string_view sourceName)
 {

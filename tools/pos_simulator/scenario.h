@@ -30,10 +30,17 @@ public:
 // Stands for the address of the simulator's picture server in scenario texts.
 inline constexpr std::string_view imagesPlaceholder = "{{images}}";
 
+// Parses `text` with the display's own reader (kivo_json::parseJson). Text
+// that is not JSON throws ScenarioError "NAME: line L, column C: REASON" in
+// plain words, its lines counted from `firstLine` (a line of a bigger file
+// passes its number); nesting beyond the reader's limit throws ScenarioError
+// too.
+kivo_json::Json parseJsonText(std::string_view text, std::string_view sourceName, int firstLine);
+
 // Reads a scenario in JSON Lines: one object a line with the keys "delay_ms"
 // (optional, a whole number of milliseconds >= 0), "scene" (optional text) and
 // "message" (the message, read as the display reads it). Blank lines are
-// skipped. Throws ScenarioError naming `sourceName` and the line number.
+// skipped. Throws ScenarioError "NAME: line N: REASON".
 std::vector<ScenarioStep> readScenario(std::string_view text, std::string_view sourceName);
 
 // The JSON Lines line of a step, without the line break; the message is

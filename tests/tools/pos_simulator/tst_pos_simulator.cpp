@@ -50,6 +50,8 @@ private Q_SLOTS:
     void startsAgainForANewConnection();
     void sendCommand_data();
     void sendCommand();
+    void answersWithoutWarnings_data();
+    void answersWithoutWarnings();
 };
 
 void TestPosSimulator::servesThePictures_data()
@@ -133,7 +135,8 @@ void TestPosSimulator::sendCommand_data()
     QTest::addRow("raw") << "not even JSON"_ba << QStringList{u"--raw"_s} << 0 << "not even JSON"_ba;
     QTest::addRow("rejected") << R"([{"autostart": true}, {"state": "startPayment"}])"_ba << QStringList{} << 1
                               << "the display would reject message 2"_ba;
-    QTest::addRow("not JSON") << "{"_ba << QStringList{} << 1 << "parse error"_ba;
+    QTest::addRow("not JSON") << "{"_ba << QStringList{} << 1
+                              << "message.json: line 1, column 2: the text ends inside an object: missing '}'"_ba;
 }
 
 // `send FILE` waits for the display, sends, and ends; a file the display
@@ -175,6 +178,33 @@ void TestPosSimulator::sendCommand()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(display.received.contains(expected), display.received.constData());
+}
+
+void TestPosSimulator::answersWithoutWarnings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected"); // on standard output
+    QTest::addRow("help") << QStringList{u"--help"_s} << "pos_simulator [--scenario FILE] [--once]"_ba;
+    QTest::addRow("print the tour") << QStringList{u"--print-tour"_s} << "\"scene\":\"store-pictures\""_ba;
+}
+
+// Commands that only answer print their answer and nothing else, also where
+// no XDG_RUNTIME_DIR is set (a root shell, a container), which Qt's platform
+// plugins warn about.
+void TestPosSimulator::answersWithoutWarnings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XDG_RUNTIME_DIR"_s);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromUtf8(simulator), arguments);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QVERIFY(process.readAllStandardOutput().contains(expected));
 }
 
 QTEST_MAIN(TestPosSimulator)
