@@ -235,8 +235,13 @@ void ImageCache::cancel(const QString &url, const QSize &bounds, qreal devicePix
     if (!waiting->isEmpty())
         return;
     m_waiting.erase(waiting);
-    if (m_queue.removeOne(url))
+    if (m_queue.removeOne(url)) {
         m_downloads.remove(url);
+        return;
+    }
+    // One under way gives its place to a picture waiting for it, else runs on.
+    if (m_downloads.contains(url))
+        _startDownloads();
 }
 
 int ImageCache::requestsInFlight() const
@@ -256,27 +261,54 @@ void ImageCache::_fetch(const QString &url, Source source)
 
 void ImageCache::_startDownloads()
 {
-    QHash<QString, int> running;
-    for (const Download &download : std::as_const(m_downloads)) {
-        if (download.reply)
-            ++running[download.host];
-    }
     const int perHost = std::max(1, m_limits.downloadsPerHost);
+    const int inAll = std::max(1, m_limits.downloadsInFlight);
     for (auto it = m_queue.begin(); it != m_queue.end();) {
-        Download &download = m_downloads[*it];
-        // The copy on disk needs no place at the host.
-        if (download.source != Source::diskOnly) {
-            int &count = running[download.host];
-            if (count >= perHost) {
-                ++it;
-                continue;
-            }
-            ++count;
-        }
         const QString url = *it;
+        const Download &download = m_downloads[url];
+        // The copy on disk needs no place at the host. (Ending another
+        // download may move this one in the table.)
+        const QString host = download.source == Source::diskOnly ? QString() : download.host;
+        if ((!host.isEmpty() && _runningAt(host) >= perHost && !_endUnwanted(host))
+            || (requestsInFlight() >= inAll && !_endUnwanted({}))) {
+            ++it;
+            continue;
+        }
         it = m_queue.erase(it);
-        _start(url, download);
+        _start(url, m_downloads[url]);
     }
+}
+
+int ImageCache::_runningAt(const QString &host) const
+{
+    return int(std::count_if(m_downloads.cbegin(), m_downloads.cend(), [&](const Download &download) {
+        return download.reply && download.source != Source::diskOnly && download.host == host;
+    }));
+}
+
+bool ImageCache::_endUnwanted(const QString &host)
+{
+    // The oldest goes first: it is the nearest to its deadline.
+    auto oldest = m_downloads.end();
+    for (auto it = m_downloads.begin(); it != m_downloads.end(); ++it) {
+        const auto waiting = m_waiting.constFind(it.key());
+        if (!it->reply || (waiting != m_waiting.cend() && !waiting->isEmpty()))
+            continue;
+        if (!host.isEmpty() && (it->host != host || it->source == Source::diskOnly))
+            continue;
+        if (oldest == m_downloads.end() || it->started < oldest->started)
+            oldest = it;
+    }
+    if (oldest == m_downloads.end())
+        return false;
+    QNetworkReply *reply = oldest->reply;
+    m_downloads.erase(oldest);
+    // Not a failure of the picture: no one hears of it. Aborting an
+    // unfinished reply closes its connection rather than keeping it.
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    return true;
 }
 
 void ImageCache::_start(const QString &url, Download &download)
@@ -300,6 +332,7 @@ void ImageCache::_start(const QString &url, Download &download)
     // stays within the size cap.
     reply->setReadBufferSize(readChunk);
     download.reply = reply;
+    download.started = ++m_started;
 
     // The idle timeout alone lets a server trickle forever.
     QTimer::singleShot(m_limits.downloadDeadline, reply, [this, url, reply] {

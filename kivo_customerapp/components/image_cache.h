@@ -38,7 +38,10 @@ class QNetworkReply;
 // hold the show up: each download has a deadline besides the idle timeout,
 // its bytes are read in bounded steps and refused at the size cap, and at most
 // a few downloads run per host at a time (the rest wait their turn), so that a
-// slow address never takes all connections from the good ones.
+// slow address never takes all connections from the good ones. Nor can the
+// addresses: a few downloads run in all, and one that no one waits for any
+// longer gives its place, and its connection, to a picture that is waited
+// for, so that the connections held stay few whatever pictures are asked for.
 class ImageCache : public QObject
 {
     Q_OBJECT
@@ -51,6 +54,7 @@ public:
         std::chrono::milliseconds idleTimeout{30000};      // a server silent this long has failed
         std::chrono::milliseconds downloadDeadline{60000}; // so has one that takes longer in all
         int downloadsPerHost = 2;                          // the others wait in line
+        int downloadsInFlight = 8;                         // in all, each holding a connection; a show needs two
         qint64 diskBytes = 256 * 1024 * 1024;              // files kept on disk, least recently used out first
     };
 
@@ -78,10 +82,12 @@ public:
 
     // Withdraws a load() whose picture is no longer wanted. A fetch that has
     // not started yet, and that no one else waits for, is dropped; one under
-    // way runs on, so its bytes are not lost.
+    // way runs on, so its bytes are not lost, until another picture waits
+    // for its place: then it is ended and its connection closed.
     void cancel(const QString &url, const QSize &bounds, qreal devicePixelRatio);
 
-    // Fetches under way, and fetches waiting for a free place at their host.
+    // Fetches under way (never more than Limits::downloadsInFlight), and
+    // fetches waiting for a free place.
     int requestsInFlight() const;
     int requestsQueued() const { return int(m_queue.size()); }
     // Memory held by the decoded pictures.
@@ -128,6 +134,7 @@ private:
         QString host; // scheme, host and port: downloads are counted per host
         Source source = Source::preferNetwork;
         QNetworkReply *reply = nullptr; // null while waiting in line
+        quint64 started = 0;            // the order downloads started in
         QList<QByteArray> chunks; // what has arrived, as it came
         qint64 received = 0;
         bool refused = false;  // cut off by us; the reason is logged already
@@ -136,6 +143,11 @@ private:
 
     void _fetch(const QString &url, Source source);
     void _startDownloads();
+    // Network downloads under way at `host`.
+    int _runningAt(const QString &host) const;
+    // Ends a download under way that no one waits for any longer, at `host`
+    // (any host when empty); false if there is none.
+    bool _endUnwanted(const QString &host);
     void _start(const QString &url, Download &download);
     // Moves what has arrived into the download; false if that would pass the cap.
     bool _take(Download &download);
@@ -163,6 +175,7 @@ private:
 
     QHash<QString, Download> m_downloads;          // fetches under way or waiting
     QList<QString> m_queue;                        // the waiting ones, first come first served
+    quint64 m_started = 0;                         // downloads started so far
     QHash<QString, QList<Wanted>> m_waiting;       // sizes asked for while fetching
     QList<std::pair<QString, Wanted>> m_decoding;  // decodes under way
 };

@@ -189,6 +189,9 @@ void PictureServer::accept(QTcpSocket *socket)
     socket->setReadBufferSize(maxHeadBytes);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readRequests(socket); });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+        // A request whose client has gone is no longer open; its answer goes nowhere.
+        if (m_connections.value(socket).waiting)
+            --m_open;
         m_connections.remove(socket);
         socket->deleteLater();
     });
@@ -266,6 +269,12 @@ void PictureServer::take(QTcpSocket *socket, const Request &request)
     m_requests.append(asked.name);
     if (!asked.ifNoneMatch.isEmpty() || !asked.ifModifiedSince.isEmpty())
         m_conditional.append(asked.name);
+    // A client that closed a connection before this request came in is
+    // counted as gone, whatever order the two events arrive in here.
+    for (QTcpSocket *other : m_connections.keys()) {
+        if (other != socket && m_connections.value(other).waiting)
+            other->waitForDisconnected(0);
+    }
     ++m_open;
     m_mostOpen = std::max(m_mostOpen, m_open);
     if (m_holding)
@@ -278,7 +287,9 @@ void PictureServer::take(QTcpSocket *socket, const Request &request)
 
 void PictureServer::answer(const Asked &asked)
 {
-    --m_open;
+    const auto connection = asked.socket ? m_connections.constFind(asked.socket) : m_connections.cend();
+    if (connection != m_connections.cend() && connection->waiting)
+        --m_open;
     const QString &name = asked.name;
     Response response;
     if (m_failing) {

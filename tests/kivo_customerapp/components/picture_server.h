@@ -84,7 +84,8 @@ public:
     const QStringList &requests() const { return m_requests; }
     // Names asked for with If-None-Match or If-Modified-Since.
     const QStringList &conditionalRequests() const { return m_conditional; }
-    // Requests not answered yet, and the most there were at once.
+    // Requests not answered yet whose client still waits, and the most there
+    // were at once.
     int openRequests() const { return m_open; }
     int mostOpenAtOnce() const { return m_mostOpen; }
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
@@ -170,6 +171,7 @@ private:
 //   /trickle...          a promised large picture, one byte every half second
 //   /endless             a picture body without end and without a length
 //   /endless-announced   the same, announced as far larger than any cap
+//   /silent...           no answer ever, the connection left open
 // It counts the requests that are open at once.
 class RawPictureServer
 {
@@ -234,6 +236,8 @@ private:
             auto *timer = new QTimer(socket);
             QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { send(socket, "x"); });
             timer->start(std::chrono::milliseconds(500));
+        } else if (path.startsWith("/silent")) {
+            // The request is read and never answered.
         } else if (path.startsWith("/endless")) {
             const QByteArray length = path == "/endless-announced" ? "Content-Length: 1000000000000\r\n" : "";
             send(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + length + "Connection: close\r\n\r\n");
@@ -262,4 +266,28 @@ private:
     int m_requests = 0;
     qint64 m_sent = 0;
     QTcpServer m_server; // first to go, with its connections, while the counts still exist
+};
+
+// A server that takes connections and never answers, on a free port. It stops
+// taking them from the system at once: the system completes each connection
+// and holds it in its queue, where the request goes unread. Unlike a server
+// that takes them, it costs this process no descriptor for each connection,
+// so that those a client holds can be counted.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_listener.listen(QHostAddress::LocalHost, 0);
+        m_listener.pauseAccepting();
+    }
+
+    bool isListening() const { return m_listener.isListening(); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_listener.serverPort()).arg(path);
+    }
+
+private:
+    QTcpServer m_listener;
 };

@@ -2,6 +2,7 @@
 
 #include "picture_server.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QNetworkDiskCache>
@@ -14,6 +15,8 @@
 #include <memory>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -127,6 +130,8 @@ private Q_SLOTS:
     void keepsBytesOnDiskOnly();
     void deadlineEndsTrickle();
     void trickleLeavesRoomForOthers();
+    void capsDownloadsInFlight();
+    void dropsUnwantedDownloadsUnderChurn();
     void endlessBodyStopsAtCap_data();
     void endlessBodyStopsAtCap();
     void keepsPicturesForRestart_data();
@@ -427,6 +432,105 @@ void TestImageCache::trickleLeavesRoomForOthers()
     QCOMPARE(cache.cachedImage(valid, {100, 100}, 1.0).pixelColor(20, 20), QColor(Qt::red));
     QCOMPARE(raw.requests(), 7);
     QCOMPARE(raw.mostRequestsAtOnce(), 2);
+}
+
+void TestImageCache::capsDownloadsInFlight()
+{
+    // A host each, so that only the overall cap holds them back.
+    std::vector<std::unique_ptr<RawPictureServer>> servers;
+    QStringList urls;
+    for (int i = 0; i < 5; ++i) {
+        servers.push_back(std::make_unique<RawPictureServer>());
+        QVERIFY(servers.back()->isListening());
+        urls.append(servers.back()->url(u"/silent-%1"_s.arg(i)));
+    }
+    auto openAt = [&](int server) { return servers[size_t(server)]->openRequests(); };
+    ImageCache::Limits limits;
+    limits.downloadsInFlight = 3;
+    ImageCache cache(diskFolder(), limits);
+
+    for (const QString &url : std::as_const(urls)) {
+        cache.load(url, {100, 100}, 1.0);
+        QVERIFY(cache.requestsInFlight() <= 3);
+    }
+    QCOMPARE(cache.requestsInFlight(), 3);
+    QCOMPARE(cache.requestsQueued(), 2);
+    QTRY_VERIFY(openAt(0) == 1 && openAt(1) == 1 && openAt(2) == 1);
+    QCOMPARE(servers[3]->requests() + servers[4]->requests(), 0);
+
+    // A picture no longer wanted gives its place to one that waits, and its connection is closed.
+    cache.cancel(urls[0], {100, 100}, 1.0);
+    QCOMPARE(cache.requestsInFlight(), 3);
+    QCOMPARE(cache.requestsQueued(), 1);
+    QTRY_COMPARE(openAt(0), 0);
+    QTRY_COMPARE(openAt(3), 1);
+
+    // One still waiting for its place is dropped.
+    cache.cancel(urls[4], {100, 100}, 1.0);
+    QCOMPARE(cache.requestsQueued(), 0);
+
+    // With no one waiting for its place, a download no longer wanted runs on
+    // (its bytes would be kept on disk), until another picture needs the place.
+    cache.cancel(urls[1], {100, 100}, 1.0);
+    QCOMPARE(cache.requestsInFlight(), 3);
+    const QString again = servers[0]->url(u"/silent-again"_s);
+    cache.load(again, {100, 100}, 1.0);
+    QCOMPARE(cache.requestsInFlight(), 3);
+    QCOMPARE(cache.requestsQueued(), 0);
+    QTRY_COMPARE(openAt(1), 0);
+    QTRY_COMPARE(openAt(0), 1);
+    QCOMPARE(servers[0]->requests(), 2);
+    QCOMPARE(servers[4]->requests(), 0);
+}
+
+void TestImageCache::dropsUnwantedDownloadsUnderChurn()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Counts the descriptors of this process in /proc/self/fd");
+#else
+    // Pictures from many servers that never answer, each pair wanted only
+    // until the next comes, 20 times a second: the connections of those no
+    // longer wanted are ended, whatever comes.
+    auto openDescriptors = [] {
+        return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    };
+    std::vector<std::unique_ptr<SilentServer>> servers;
+    for (int i = 0; i < 40; ++i) {
+        servers.push_back(std::make_unique<SilentServer>());
+        QVERIFY(servers.back()->isListening());
+    }
+    const ImageCache::Limits limits;
+    ImageCache cache(diskFolder(), limits);
+    const QSize bounds(100, 100);
+    // The network's own thread and the disk folder open what they need with the first download.
+    cache.load(servers[0]->url(u"/first"_s), bounds, 1.0);
+    QTest::qWait(200);
+    cache.cancel(servers[0]->url(u"/first"_s), bounds, 1.0);
+    const int before = openDescriptors();
+
+    int most = before;
+    int mostInFlight = 0;
+    QStringList wanted;
+    for (int round = 0; round < 60; ++round) {
+        const QStringList previous = std::exchange(wanted, {});
+        for (int i = 0; i < 2; ++i) {
+            const size_t server = size_t(round * 2 + i) % servers.size();
+            wanted.append(servers[server]->url(u"/picture-%1"_s.arg(round)));
+            cache.load(wanted.last(), bounds, 1.0);
+            mostInFlight = std::max(mostInFlight, cache.requestsInFlight());
+        }
+        for (const QString &url : previous)
+            cache.cancel(url, bounds, 1.0);
+        mostInFlight = std::max(mostInFlight, cache.requestsInFlight());
+        QTest::qWait(50);
+        most = std::max(most, openDescriptors());
+    }
+    // Each download holds one connection; a few more for those being closed.
+    const int margin = 4;
+    QVERIFY2(most <= before + limits.downloadsInFlight + margin,
+             qPrintable(u"%1 descriptors at most, %2 before"_s.arg(most).arg(before)));
+    QVERIFY2(mostInFlight <= limits.downloadsInFlight, qPrintable(QString::number(mostInFlight)));
+#endif
 }
 
 void TestImageCache::endlessBodyStopsAtCap_data()

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void readyWhenSlideBegins();
     void twoRequestsAtMostForLongList();
     void failedPictureWaitsForItsTurn();
+    void slowServerLeavesPlaceForNextPicture();
     void keepsShownAndNextOnly();
     void noRepaintWhileStandingStill();
     void hookKeepsRunningShow();
@@ -632,6 +633,43 @@ void TestImageSlideshow::failedPictureWaitsForItsTurn()
     const qsizetype asked = m_server.requests().count(u"gone"_s);
     QVERIFY2(asked <= 1 + (page + 1) / 2, qPrintable(u"%1 times up to page %2"_s.arg(asked).arg(page)));
     QVERIFY(asked >= 4);
+}
+
+void TestImageSlideshow::slowServerLeavesPlaceForNextPicture()
+{
+    // Six pictures that come a byte every half second, then a good one, all
+    // from one server. The time limits are far off: only the pages that went
+    // by giving up their places lets the good picture through.
+    RawPictureServer raw;
+    QVERIFY(raw.isListening());
+    raw.setPicture(PictureServer::png(PictureServer::picture(viewSize, Qt::magenta)));
+    QStringList urls;
+    for (int i = 0; i < 6; ++i)
+        urls.append(raw.url(u"/trickle-%1"_s.arg(i)));
+    const QString valid = raw.url(u"/valid"_s);
+    urls.append(valid);
+    QTemporaryDir disk;
+    ImageCache::Limits limits;
+    limits.idleTimeout = 10min;
+    limits.downloadDeadline = 10min;
+    ImageCache cache(disk.filePath(u"pictures"_s), limits);
+    ImageCarousel carousel(&cache);
+    carousel.setAdvanceInterval(300ms);
+    carousel.setSlideDuration(40ms);
+    carousel.setImages(urls);
+    carousel.resize(viewSize);
+
+    // Whether the good picture was there when its page came to rest.
+    bool shown = false;
+    connect(&carousel, &ImageCarousel::settled, this, [&](qint64 page) {
+        if (carousel.imageAt(page) == valid && carousel.isPictureReady(page))
+            shown = true;
+    });
+    carousel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+
+    QTRY_VERIFY_WITH_TIMEOUT(shown, 15000);
+    QVERIFY(raw.requests() >= 7);
 }
 
 void TestImageSlideshow::keepsShownAndNextOnly()
