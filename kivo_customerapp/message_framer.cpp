@@ -6,6 +6,9 @@ namespace {
 
 constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 constexpr qsizetype byteOrderMarkSize = 3;
+// Room kept across values: orders of a few hundred lines fit in it without
+// the buffer growing anew for each.
+constexpr qsizetype keptCapacity = 256 * 1024;
 
 // Bytes that may stand between values: JSON white space, NUL and the record
 // separator that some senders put before each value.
@@ -74,6 +77,17 @@ void MessageFramer::compact()
         m_buffer.remove(0, m_start);
         m_start = 0;
     }
+}
+
+void MessageFramer::releaseSpareRoom()
+{
+    // Only once what is held has shrunk to a quarter of the room: draining a
+    // long burst of values then copies its bytes a bounded number of times.
+    const qsizetype held = m_buffer.size() - m_start;
+    if (m_buffer.capacity() <= keptCapacity || held > m_buffer.capacity() / 4)
+        return;
+    m_buffer = held > 0 ? m_buffer.sliced(m_start) : QByteArray();
+    m_start = 0;
 }
 
 bool MessageFramer::startValue()
@@ -178,6 +192,7 @@ std::optional<MessageFramer::Frame> MessageFramer::next()
             m_start = *end;
             m_discarding = false;
             resetScan();
+            releaseSpareRoom();
             if (frame)
                 return frame;
             // The tail of a dropped value is complete; go on with what follows.

@@ -25,6 +25,9 @@
 // A value longer than the size limit is dropped: next() reports it once as
 // Oversized and skips the rest of it as it arrives, so that no part of it is
 // mistaken for a message.
+//
+// The room a large value took is let go once it is handed out: the link may
+// then stay quiet for hours, and a buffer keeps its capacity otherwise.
 class MessageFramer
 {
 public:
@@ -52,12 +55,15 @@ public:
     // Bytes held in all, with those handed out but not yet dropped: what a
     // long connection costs in memory.
     qsizetype heldSize() const { return m_buffer.size(); }
+    // The room the buffer takes, held bytes and spare alike.
+    qsizetype heldCapacity() const { return m_buffer.capacity(); }
     qsizetype maximumValueSize() const { return m_maximumValueSize; }
 
 private:
     enum class ValueKind { none, container, string, word, stray };
 
     void compact();
+    void releaseSpareRoom();
     void resetScan();
     // Skips separators at the front and tells what the value there is;
     // false while the front is empty or an incomplete byte-order mark.

@@ -6,12 +6,14 @@
 #include "kivo_customerapp/formatting.h"
 #include "kivo_customerapp/log_text.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
+#include "kivo_customerapp/platform/freed_memory.h"
 #include "kivo_customerapp/platform/window_control.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 
 #include <exception>
+#include <utility>
 
 using namespace rivezivav_common;
 
@@ -129,6 +131,10 @@ void MyApp::_build(DisplaySnapshot snapshot)
     context.imageCache = m_imageCache;
     m_window->build(context, snapshot);
     m_shown = std::move(snapshot);
+    // The last copies of a large message, and its screen, are gone now or
+    // with the widgets deleted later: queued, the memory goes back after them.
+    if (std::exchange(m_shownMessageSize, m_manager->currentMessageSize()) >= ServerAppManager::largeMessageSize)
+        QMetaObject::invokeMethod(this, [] { returnFreedMemory(); }, Qt::QueuedConnection);
     Q_EMIT rebuilt();
 }
 

@@ -68,4 +68,5 @@ private:
 
     // What the screen was last built from; an equal snapshot needs no new build.
     std::optional<DisplaySnapshot> m_shown;
+    qsizetype m_shownMessageSize = 0; // the size of its message on the link
 };

@@ -3,6 +3,7 @@
 #include "kivo_customerapp/message_reader.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/connection_end_probe.h"
+#include "kivo_customerapp/platform/freed_memory.h"
 #include "kivo_customerapp/platform/loopback_connect_attempt.h"
 #include "kivo_customerapp/platform/peer_check.h"
 
@@ -183,11 +184,20 @@ void ServerAppManager::readAvailable(QTcpSocket *socket)
     if (socket != m_socket)
         return;
     m_framer.append(socket->readAll());
-    while (const std::optional<MessageFramer::Frame> frame = m_framer.next())
-        handleFrame(*frame);
+    bool largeDropped = false;
+    while (const std::optional<MessageFramer::Frame> frame = m_framer.next()) {
+        const bool large = frame->kind == MessageFramer::Frame::Kind::Oversized
+                        || frame->bytes.size() >= largeMessageSize;
+        if (!handleFrame(*frame) && large)
+            largeDropped = true;
+    }
+    // A large message that did not become the current one is all freed by
+    // now. The current one is let go by the shell once its screen is gone.
+    if (largeDropped)
+        returnFreedMemory();
 }
 
-void ServerAppManager::handleFrame(const MessageFramer::Frame &frame)
+bool ServerAppManager::handleFrame(const MessageFramer::Frame &frame)
 {
     MessageReading result;
     if (frame.kind == MessageFramer::Frame::Kind::Oversized)
@@ -197,7 +207,7 @@ void ServerAppManager::handleFrame(const MessageFramer::Frame &frame)
     if (!result.message) {
         qCWarning(lcServerAppManager).noquote()
             << u"_setupConnection(): Failed to parse message from server: "_s + result.failure;
-        return;
+        return false;
     }
 
     CustomerDisplayMessage &message = *result.message;
@@ -210,11 +220,14 @@ void ServerAppManager::handleFrame(const MessageFramer::Frame &frame)
             QMetaObject::invokeMethod(this, [this, wanted = *wanted] { reconcileAutostart(wanted); },
                                       Qt::QueuedConnection);
         }
-    } else {
-        m_currentState = message.state;
-        m_currentMessage = std::move(message);
+        Q_EMIT changed();
+        return false;
     }
+    m_currentState = message.state;
+    m_currentMessage = std::move(message);
+    m_currentMessageSize = frame.bytes.size();
     Q_EMIT changed();
+    return true;
 }
 
 void ServerAppManager::reconcileAutostart(bool wanted)

@@ -39,6 +39,9 @@ public:
     static constexpr std::chrono::milliseconds defaultRetryInterval{2000};
     // A connection ending sooner without a message did not really serve.
     static constexpr std::chrono::milliseconds briefConnection{1000};
+    // A message this large (an order of thousands of lines) leaves megabytes
+    // of freed memory behind when it goes: that is then handed back.
+    static constexpr qsizetype largeMessageSize = 1024 * 1024;
 
     // Does no input or output; connect() starts the first attempt. The port
     // is fixed in the product and differs only in tests.
@@ -54,6 +57,8 @@ public:
     QTcpSocket *socket() const { return m_socket; }
     // The last display message; configuration messages never replace it.
     const std::optional<rivezivav_common::CustomerDisplayMessage> &currentMessage() const { return m_currentMessage; }
+    // The size in bytes of the current message as it came over the link.
+    qsizetype currentMessageSize() const { return m_currentMessageSize; }
     rivezivav_common::CustomerDisplayState currentState() const { return m_currentState; }
     rivezivav_common::AppLanguage appLanguage() const { return m_appLanguage; }
     quint16 port() const { return m_port; }
@@ -72,12 +77,14 @@ private:
     void _setupConnection();
     void connectionLost(quint64 connection, const QString &logLine);
     void readAvailable(QTcpSocket *socket);
-    void handleFrame(const MessageFramer::Frame &frame);
+    // True when the frame's message became the current one.
+    bool handleFrame(const MessageFramer::Frame &frame);
     void reconcileAutostart(bool wanted);
 
     std::unique_ptr<AutostartEntry> m_autostart;
     QTcpSocket *m_socket = nullptr;
     std::optional<rivezivav_common::CustomerDisplayMessage> m_currentMessage;
+    qsizetype m_currentMessageSize = 0;
     rivezivav_common::CustomerDisplayState m_currentState = rivezivav_common::CustomerDisplayState::unknown;
     rivezivav_common::AppLanguage m_appLanguage = rivezivav_common::AppLanguage::Deutsch;
     quint16 m_port;

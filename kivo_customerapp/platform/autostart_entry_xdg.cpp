@@ -1,12 +1,19 @@
 #include "kivo_customerapp/platform/autostart_entry_xdg.h"
 
+#include "kivo_customerapp/log_text.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringList>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +22,8 @@ Q_LOGGING_CATEGORY(lcAutostartEntry, "AutostartEntry", QtInfoMsg)
 namespace {
 
 constexpr qsizetype maximumBaseNameLength = 100;
+// Ours is a few hundred bytes; a larger file in its place is not ours.
+constexpr qsizetype maximumEntrySize = 64 * 1024;
 
 bool isAsciiLetterOrDigit(QChar c)
 {
@@ -48,6 +57,11 @@ QString baseNameFor(const QString &applicationName)
         result = u"application-"_s + QString::fromLatin1(hash.toHex().left(12));
     }
     return result;
+}
+
+QString entryFileName(const QString &applicationName)
+{
+    return baseNameFor(applicationName) + u".desktop"_s;
 }
 
 QString configHome()
@@ -220,11 +234,98 @@ DesktopEntryKeys readMainGroup(const QString &content)
     return keys;
 }
 
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int descriptor = -1)
+        : m_descriptor(descriptor)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Q_DISABLE_COPY_MOVE(FileDescriptor)
+
+    int get() const { return m_descriptor; }
+    bool isValid() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor;
+};
+
+QString autostartFolder()
+{
+    return configHome() + u"/autostart"_s;
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The autostart folder is opened without following a link in its place, and
+// the entry is then read, written and deleted relative to it, so that a link
+// put there later cannot redirect any of it. Returns -1 with errno set.
+int openFolder(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A new hidden file beside `name` in `folder`, its name in `temporaryName`.
+// Returns -1 with errno set.
+int createTemporaryFile(int folder, const QByteArray &name, QByteArray &temporaryName)
+{
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt) {
+        temporaryName = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        descriptor = ::openat(folder, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno != EEXIST)
+            break;
+    }
+    return descriptor;
+}
+
+bool writeAll(int descriptor, const QByteArray &data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t result = ::write(descriptor, data.constData() + written, size_t(data.size() - written));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        written += result;
+    }
+    return true;
+}
+
+// Up to `limit` + 1 bytes, so that a caller sees when the file is larger.
+std::optional<QByteArray> readAtMost(int descriptor, qsizetype limit)
+{
+    QByteArray data(limit + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < data.size()) {
+        const ssize_t result = ::read(descriptor, data.data() + size, size_t(data.size() - size));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return std::nullopt;
+        if (result == 0)
+            break;
+        size += result;
+    }
+    data.truncate(size);
+    return data;
+}
+
 } // namespace
 
 QString XdgAutostartEntry::filePath() const
 {
-    return configHome() + u"/autostart/"_s + baseNameFor(applicationName()) + u".desktop"_s;
+    return autostartFolder() + u'/' + entryFileName(applicationName());
 }
 
 std::optional<bool> XdgAutostartEntry::isPresent() const
@@ -233,15 +334,50 @@ std::optional<bool> XdgAutostartEntry::isPresent() const
         qCWarning(lcAutostartEntry) << "isPresent(): No application name configured";
         return std::nullopt;
     }
-    const QString path = filePath();
-    QFile file(path);
-    if (!file.exists())
-        return false;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcAutostartEntry).noquote() << u"isPresent(): Cannot read %1: %2"_s.arg(path, file.errorString());
+    const QString folderPath = autostartFolder();
+    const FileDescriptor folder(openFolder(folderPath));
+    if (!folder.isValid()) {
+        const int error = errno;
+        if (isSymbolicLink(folderPath)) {
+            qCWarning(lcAutostartEntry).noquote() << u"isPresent(): Not following the symbolic link %1"_s.arg(logText(folderPath));
+            return std::nullopt;
+        }
+        if (error == ENOENT || error == ENOTDIR)
+            return false;
+        qCWarning(lcAutostartEntry).noquote()
+            << u"isPresent(): Cannot read %1: %2"_s.arg(logText(folderPath), qt_error_string(error));
         return std::nullopt;
     }
-    const DesktopEntryKeys keys = readMainGroup(QString::fromUtf8(file.readAll()));
+
+    const QString path = filePath();
+    // Not blocking, so that a FIFO in the entry's place cannot hold the caller.
+    const FileDescriptor file(::openat(folder.get(), QFile::encodeName(entryFileName(applicationName())).constData(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isValid()) {
+        const int error = errno;
+        // A symbolic link is not our entry, whatever it points to; store()
+        // puts a file in its place.
+        if (error == ENOENT || error == ELOOP)
+            return false;
+        qCWarning(lcAutostartEntry).noquote() << u"isPresent(): Cannot read %1: %2"_s.arg(logText(path), qt_error_string(error));
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        qCWarning(lcAutostartEntry).noquote() << u"isPresent(): Cannot read %1: %2"_s.arg(logText(path), qt_error_string(error));
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode))
+        return false;
+    const std::optional<QByteArray> content = readAtMost(file.get(), maximumEntrySize);
+    if (!content) {
+        qCWarning(lcAutostartEntry).noquote() << u"isPresent(): Cannot read %1: %2"_s.arg(logText(path), qt_error_string(errno));
+        return std::nullopt;
+    }
+    if (content->size() > maximumEntrySize)
+        return false;
+    const DesktopEntryKeys keys = readMainGroup(QString::fromUtf8(*content));
     if (keys.hidden || keys.gnomeDisabled || !keys.exec)
         return false;
     const std::optional<QStringList> arguments = execArguments(*keys.exec);
@@ -255,9 +391,23 @@ bool XdgAutostartEntry::store()
         return false;
     }
     const QString path = filePath();
-    const QString directory = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(directory)) {
-        qCWarning(lcAutostartEntry).noquote() << u"store(): Cannot create %1"_s.arg(directory);
+    const QString folderPath = autostartFolder();
+    // Checked before mkpath(), which would accept a link to a folder.
+    if (isSymbolicLink(folderPath)) {
+        qCWarning(lcAutostartEntry).noquote() << u"store(): Not following the symbolic link %1"_s.arg(logText(folderPath));
+        return false;
+    }
+    if (!QDir().mkpath(folderPath)) {
+        qCWarning(lcAutostartEntry).noquote() << u"store(): Cannot create %1"_s.arg(logText(folderPath));
+        return false;
+    }
+    const FileDescriptor folder(openFolder(folderPath));
+    if (!folder.isValid()) {
+        const int error = errno;
+        if (isSymbolicLink(folderPath))
+            qCWarning(lcAutostartEntry).noquote() << u"store(): Not following the symbolic link %1"_s.arg(logText(folderPath));
+        else
+            qCWarning(lcAutostartEntry).noquote() << u"store(): Cannot create %1: %2"_s.arg(logText(folderPath), qt_error_string(error));
         return false;
     }
     const QString content = u"[Desktop Entry]\n"
@@ -266,9 +416,24 @@ bool XdgAutostartEntry::store()
                             u"Exec=%2\n"
                             u"X-GNOME-Autostart-enabled=true\n"_s
                                 .arg(escapeStringValue(applicationName()), execValueFor(executablePath()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0 || !file.commit()) {
-        qCWarning(lcAutostartEntry).noquote() << u"store(): Cannot write %1: %2"_s.arg(path, file.errorString());
+
+    // Written to a new file beside the entry and renamed over it: rename()
+    // replaces whatever has the entry's name, a symbolic link included,
+    // without following it, and readers see the old entry or the whole new one.
+    const QByteArray name = QFile::encodeName(entryFileName(applicationName()));
+    QByteArray temporaryName;
+    const FileDescriptor temporary(createTemporaryFile(folder.get(), name, temporaryName));
+    bool written = temporary.isValid();
+    int error = errno;
+    if (written) {
+        written = writeAll(temporary.get(), content.toUtf8()) && ::fsync(temporary.get()) == 0
+                  && ::renameat(folder.get(), temporaryName.constData(), folder.get(), name.constData()) == 0;
+        error = errno;
+        if (!written)
+            ::unlinkat(folder.get(), temporaryName.constData(), 0);
+    }
+    if (!written) {
+        qCWarning(lcAutostartEntry).noquote() << u"store(): Cannot write %1: %2"_s.arg(logText(path), qt_error_string(error));
         return false;
     }
     return true;
@@ -281,9 +446,13 @@ bool XdgAutostartEntry::remove()
         return false;
     if (!*present)
         return true;
-    QFile file(filePath());
-    if (!file.remove()) {
-        qCWarning(lcAutostartEntry).noquote() << u"remove(): Cannot delete %1: %2"_s.arg(file.fileName(), file.errorString());
+    const QString path = filePath();
+    const FileDescriptor folder(openFolder(autostartFolder()));
+    // unlinkat() deletes the name only: had a link taken the entry's place
+    // since, the link would go, not what it points to.
+    if (!folder.isValid()
+        || ::unlinkat(folder.get(), QFile::encodeName(entryFileName(applicationName())).constData(), 0) != 0) {
+        qCWarning(lcAutostartEntry).noquote() << u"remove(): Cannot delete %1: %2"_s.arg(logText(path), qt_error_string(errno));
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,9 @@ namespace {
 
 const QString applicationName = u"KIVO Customer Display"_s;
 const QString executable = u"/opt/kivo/kivo_customerapp"_s;
+const QString entryFileName = u"kivo-customer-display.desktop"_s;
+const QByteArray ownEntry = "[Desktop Entry]\nType=Application\nName=KIVO Customer Display\n"
+                            "Exec=\"/opt/kivo/kivo_customerapp\"\nX-GNOME-Autostart-enabled=true\n"_ba;
 
 QByteArray readFile(const QString &path)
 {
@@ -51,6 +55,10 @@ private Q_SLOTS:
     void removeDeletesOnlyOwnEntry();
     void reportsFailures();
     void reportsUnreadableEntry();
+    void replacesLinkAtEntry_data();
+    void replacesLinkAtEntry();
+    void refusesLinkedFolder_data();
+    void refusesLinkedFolder();
 
 private:
     std::unique_ptr<XdgAutostartEntry> configured(const QString &path = executable) const;
@@ -297,6 +305,97 @@ void TestAutostartEntryXdg::reportsUnreadableEntry()
     QVERIFY(!entry->store());
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QCOMPARE(entry->isPresent(), std::optional<bool>(true));
+}
+
+void TestAutostartEntryXdg::replacesLinkAtEntry_data()
+{
+    QTest::addColumn<QByteArray>("targetContent"); // null: the link dangles
+
+    QTest::addRow("link to a foreign file") << "root:x:0:0:root:/root:/bin/sh\n"_ba;
+    QTest::addRow("link to a file holding the entry") << ownEntry;
+    QTest::addRow("dangling link") << QByteArray();
+}
+
+// A symbolic link where the entry belongs is never followed: it is not the
+// entry, storing puts a file of our own in its place, and what it points to
+// is neither written nor created nor deleted.
+void TestAutostartEntryXdg::replacesLinkAtEntry()
+{
+    QFETCH(QByteArray, targetContent);
+
+    const auto entry = configured();
+    const QString target = m_home->filePath(u"elsewhere/passwd"_s);
+    QVERIFY(QDir().mkpath(m_home->filePath(u"elsewhere"_s)));
+    if (!targetContent.isNull())
+        QVERIFY(writeFile(target, targetContent));
+    QVERIFY(QDir().mkpath(QFileInfo(entry->filePath()).absolutePath()));
+    QVERIFY(QFile::link(target, entry->filePath()));
+    const auto targetUntouched = [&] {
+        return targetContent.isNull() ? !QFileInfo::exists(target) : readFile(target) == targetContent;
+    };
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+
+    QCOMPARE(entry->isPresent(), std::optional<bool>(false));
+    QVERIFY(entry->remove());
+    QVERIFY(QFileInfo(entry->filePath()).isSymLink());
+
+    QVERIFY(entry->store());
+    const QFileInfo stored(entry->filePath());
+    QVERIFY(!stored.isSymLink());
+    QVERIFY(stored.isFile());
+    QVERIFY(targetUntouched());
+    QCOMPARE(entry->isPresent(), std::optional<bool>(true));
+
+    QVERIFY(entry->remove());
+    QVERIFY(!QFileInfo(entry->filePath()).isSymLink());
+    QVERIFY(!QFileInfo::exists(entry->filePath()));
+    QVERIFY(targetUntouched());
+}
+
+void TestAutostartEntryXdg::refusesLinkedFolder_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QByteArray>("entryInTarget"); // null: none
+
+    QTest::addRow("link to an empty folder") << true << QByteArray();
+    QTest::addRow("link to a folder holding the entry") << true << ownEntry;
+    QTest::addRow("link to a folder holding another entry") << true << "[Desktop Entry]\nExec=/usr/bin/other\n"_ba;
+    QTest::addRow("dangling link") << false << QByteArray();
+}
+
+// The autostart folder is ours to write in only when it is a folder: a
+// symbolic link in its place is refused, one line for each refusal, and
+// nothing behind it is written, created or deleted.
+void TestAutostartEntryXdg::refusesLinkedFolder()
+{
+    QFETCH(bool, targetExists);
+    QFETCH(QByteArray, entryInTarget);
+
+    const auto entry = configured();
+    const QString folder = QFileInfo(entry->filePath()).absolutePath();
+    const QString target = m_home->filePath(u"elsewhere"_s);
+    if (targetExists)
+        QVERIFY(QDir().mkpath(target));
+    if (!entryInTarget.isNull())
+        QVERIFY(writeFile(target + u'/' + entryFileName, entryInTarget));
+    QVERIFY(QDir().mkpath(m_home->filePath(u"config"_s)));
+    QVERIFY(QFile::link(target, folder));
+    const QStringList targetFiles = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    const QRegularExpression refusal(u"^(isPresent|store)\\(\\): Not following the symbolic link .*/config/autostart$"_s);
+    QTest::ignoreMessage(QtWarningMsg, refusal);
+    QCOMPARE(entry->isPresent(), std::nullopt);
+    QTest::ignoreMessage(QtWarningMsg, refusal);
+    QVERIFY(!entry->store());
+    QTest::ignoreMessage(QtWarningMsg, refusal);
+    QVERIFY(!entry->remove());
+
+    QVERIFY(QFileInfo(folder).isSymLink());
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), targetFiles);
+    if (!entryInTarget.isNull())
+        QCOMPARE(readFile(target + u'/' + entryFileName), entryInTarget);
 }
 
 QTEST_GUILESS_MAIN(TestAutostartEntryXdg)

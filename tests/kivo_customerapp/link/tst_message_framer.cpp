@@ -56,6 +56,8 @@ private Q_SLOTS:
     void defaultLimitIs16MiB();
     void clearForgetsAPartialValue();
     void longStreamHoldsAboutOneValue();
+    void letsGoOfTheRoomOfALargeValue_data();
+    void letsGoOfTheRoomOfALargeValue();
 };
 
 void TestMessageFramer::framesValues_data()
@@ -285,6 +287,50 @@ void TestMessageFramer::longStreamHoldsAboutOneValue()
     }
     QVERIFY2(mostHeld < 2 * order.size(),
              qPrintable(u"held %1 bytes for values of %2"_s.arg(mostHeld).arg(order.size())));
+}
+
+void TestMessageFramer::letsGoOfTheRoomOfALargeValue_data()
+{
+    using List = QList<QByteArray>;
+    QTest::addColumn<qsizetype>("readSize"); // 0: all in one read
+    QTest::addColumn<QByteArray>("after");   // what follows the large value in the stream
+    QTest::addColumn<QByteArray>("rest");    // what arrives later
+    QTest::addColumn<List>("following");     // the values after the large one
+
+    QTest::addRow("in one read") << qsizetype(0) << QByteArray() << "[3]\n"_ba << List{"[3]"_ba};
+    QTest::addRow("in reads of 64 KiB") << qsizetype(64 * 1024) << QByteArray() << "[3]\n"_ba << List{"[3]"_ba};
+    QTest::addRow("with the start of the next value")
+        << qsizetype(0) << R"({"next":)"_ba << "1}\n"_ba << List{R"({"next":1})"_ba};
+    QTest::addRow("with whole values behind it")
+        << qsizetype(64 * 1024) << "[1]\n[2]\n"_ba << "[3]\n"_ba << List{"[1]"_ba, "[2]"_ba, "[3]"_ba};
+}
+
+// A basket of tens of thousands of lines, and then small ones for the rest of
+// the day: the megabytes the large one took must not stay with the buffer.
+void TestMessageFramer::letsGoOfTheRoomOfALargeValue()
+{
+    QFETCH(qsizetype, readSize);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, rest);
+    QFETCH(QList<QByteArray>, following);
+
+    const QByteArray large = R"({"a":")"_ba + QByteArray(8 * 1024 * 1024, 'x') + R"("})"_ba;
+    const QByteArray stream = large + '\n' + after;
+    MessageFramer framer;
+    QList<QByteArray> values;
+    const qsizetype step = readSize > 0 ? readSize : stream.size();
+    for (qsizetype offset = 0; offset < stream.size(); offset += step) {
+        framer.append(QByteArrayView(stream).sliced(offset, std::min(step, stream.size() - offset)));
+        values += drain(framer);
+    }
+    QVERIFY(!values.isEmpty());
+    QCOMPARE(values.first().size(), large.size());
+    QVERIFY2(framer.heldCapacity() < large.size() / 16,
+             qPrintable(u"%1 bytes of room kept after a value of %2"_s.arg(framer.heldCapacity()).arg(large.size())));
+
+    framer.append(rest);
+    values += drain(framer);
+    QCOMPARE(values, QList<QByteArray>{large} + following);
 }
 
 QTEST_APPLESS_MAIN(TestMessageFramer)
