@@ -54,6 +54,8 @@ private Q_SLOTS:
     void desktopEntryAndMetainfoValidate();
     void desktopEntryStartsTheInstalledProgram();
     void manPageDescribesTheOptions();
+    void manPageDescribesWhatLiesOutside_data();
+    void manPageDescribesWhatLiesOutside();
     void unpackedProgramAnswersVersion();
 
 private:
@@ -118,6 +120,10 @@ void TestPackage::files_data()
     QTest::addRow("man page") << u"usr/share/man/man1/kivo-customer-display.1.gz"_s;
     QTest::addRow("copyright") << u"usr/share/doc/kivo-customer-display/copyright"_s;
     QTest::addRow("changelog") << u"usr/share/doc/kivo-customer-display/changelog.gz"_s;
+    // The man page points point-of-sale programmers to these.
+    QTest::addRow("protocol") << u"usr/share/doc/kivo-customer-display/protocol.md.gz"_s;
+    QTest::addRow("link") << u"usr/share/doc/kivo-customer-display/link.md.gz"_s;
+    QTest::addRow("schema") << u"usr/share/doc/kivo-customer-display/customer-display-message.schema.json"_s;
 }
 
 void TestPackage::files()
@@ -173,6 +179,47 @@ void TestPackage::manPageDescribesTheOptions()
     QVERIFY2(page.output.contains(".SH SYNOPSIS\n.B kivo-customer-display\n"), page.output.left(400).constData());
     for (const char *option : {"list\\-screens", "screen", "fullscreen", "version", "\\-\\-scale"})
         QVERIFY2(page.output.contains(option), option);
+}
+
+void TestPackage::manPageDescribesWhatLiesOutside_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArrayList>("mentions"); // as the roff source spells them
+
+    QTest::addRow("the link") << QByteArray("CONNECTION") << QByteArrayList{"127.0.0.1:4567"};
+    QTest::addRow("exit status") << QByteArray("EXIT STATUS") << QByteArrayList{".B 0", ".B 1"};
+    QTest::addRow("environment")
+        << QByteArray("ENVIRONMENT")
+        << QByteArrayList{"QT_LOGGING_RULES", "QT_MESSAGE_PATTERN", "%{time", "QT_SCALE_FACTOR", "XDG_RUNTIME_DIR",
+                          "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    QTest::addRow("files")
+        << QByteArray("FILES")
+        << QByteArrayList{"~/.config/autostart/kivo\\-customer\\-display.desktop",
+                          "~/.cache/kivo\\-customer\\-display/pictures/",
+                          "$XDG_RUNTIME_DIR/kivo_customar_app_pipe_id", "kivo_customar_app_pipe_id.lock"};
+    QTest::addRow("see also")
+        << QByteArray("SEE ALSO") << QByteArrayList{"/usr/share/doc/kivo\\-customer\\-display/protocol.md.gz"};
+}
+
+// Each section is there once and names what it is about, between its own
+// heading and the next one.
+void TestPackage::manPageDescribesWhatLiesOutside()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArrayList, mentions);
+    const Run page = run(u"gzip"_s, {u"-dc"_s, m_root.filePath(u"usr/share/man/man1/kivo-customer-display.1.gz"_s)});
+    QCOMPARE(page.exitCode, 0);
+    // A heading of several words is quoted.
+    QByteArray heading = ".SH \"" + section + "\"\n";
+    if (!page.output.contains(heading))
+        heading = ".SH " + section + '\n';
+    const qsizetype start = page.output.indexOf(heading);
+    QVERIFY2(start >= 0, section.constData());
+    QCOMPARE(page.output.indexOf(heading, start + 1), -1);
+    const qsizetype end = page.output.indexOf("\n.SH ", start + heading.size());
+    const QByteArray text = page.output.mid(start, end < 0 ? -1 : end - start);
+    for (const QByteArray &mention : mentions)
+        QVERIFY2(text.contains(mention), mention.constData());
 }
 
 void TestPackage::unpackedProgramAnswersVersion()
