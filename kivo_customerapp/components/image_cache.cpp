@@ -409,6 +409,15 @@ void ImageCache::_onReplyFinished(const QString &url)
         const QString reason = download.tooSlow
             ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
             : reply->errorString();
+        // Our own timeout (idle or deadline) of a copy coming from disk says
+        // nothing of the server: the copy is at fault, the server may have a
+        // good one.
+        const bool timedOut = download.tooSlow || reply->error() == QNetworkReply::OperationCanceledError;
+        if (timedOut && download.source == Source::preferNetwork
+            && reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()) {
+            _refuse(url, waiting, {download.source, true}, reason);
+            return;
+        }
         // With the network or the server down, the copy kept on disk stands
         // in, however old, unless the server forbade that: better than an
         // empty page.

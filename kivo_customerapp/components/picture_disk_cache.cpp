@@ -3,16 +3,19 @@
 #include "kivo_customerapp/log_text.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMetaType>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -21,9 +24,204 @@ namespace {
 // The log speaks of the picture cache as a whole.
 Q_LOGGING_CATEGORY(lcPictureDiskCache, "ImageCache")
 
-// The plain disk cache keeps its files in this subfolder, one file an address.
+// The plain disk cache keeps its files in this subfolder, one file an address,
+// spread over sixteen subfolders "0" to "f"; it writes them first in the
+// other one, under a temporary name.
 const auto dataFolderName = u"data8"_s;
+const auto preparedFolderName = u"prepared"_s;
 const auto fileSuffix = u".d"_s;
+constexpr int subfolders = 16;
+
+// Each of its files starts with these two numbers.
+constexpr qint32 entryMagic = 0xe8;
+constexpr qint32 entryVersion = 8;
+// It compresses only text of this size or less.
+constexpr quint32 maxCompressedContent = 3 * 1024 * 1024;
+
+// The names the plain cache gives its files: up to eight base-36 digits of a
+// hash (signed), and a temporary name of six letters or digits.
+bool isEntryName(const QString &name, int subfolder)
+{
+    static const QRegularExpression pattern(u"^-?[0-9a-z]{1,8}\\.d$"_s);
+    if (!pattern.match(name).hasMatch() || name.size() > 8 + fileSuffix.size())
+        return false;
+    // The subfolder follows from the last digit.
+    return int(name.at(name.size() - fileSuffix.size() - 1).unicode() % subfolders) == subfolder;
+}
+
+bool isPreparedName(const QString &name)
+{
+    static const QRegularExpression pattern(u"^[A-Za-z0-9]{6}\\.d$"_s);
+    return pattern.match(name).hasMatch();
+}
+
+// Whether `path` starts as the plain cache starts its files.
+bool hasEntryHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    qint32 magic = 0;
+    qint32 version = 0;
+    in >> magic >> version;
+    return in.status() == QDataStream::Ok && magic == entryMagic && version == entryVersion;
+}
+
+// Reads the header of a cache file as the plain cache does, but checks every
+// count and length against the bytes left before anything is read or set
+// aside for it: the plain reader takes a damaged count at its word.
+class EntryCheck
+{
+public:
+    explicit EntryCheck(QFile *file)
+        : m_file(file)
+        , m_size(file->size())
+        , m_in(file)
+    {
+    }
+
+    // Why the entry cannot be read whole; empty if it can, or if the file is
+    // no entry of this cache's format (the plain cache passes over those itself).
+    QString damage()
+    {
+        qint32 magic = 0;
+        qint32 version = 0;
+        qint32 streamVersion = 0;
+        m_in >> magic >> version;
+        if (m_in.status() != QDataStream::Ok || magic != entryMagic || version != entryVersion)
+            return {};
+        m_in >> streamVersion;
+        if (streamVersion < QDataStream::Qt_5_2 || streamVersion > QDataStream::Qt_DefaultCompiledVersion)
+            return u"Written in an unknown format"_s;
+        m_in.setVersion(streamVersion);
+
+        if (!_skipBytes() || !_skipDate() || !_skipDate())
+            return u"Damaged in its address or dates"_s;
+        bool saveToDisk = false;
+        m_in >> saveToDisk;
+        if (!_checkAttributes())
+            return u"Damaged in its attributes"_s;
+        if (!_checkHeaders())
+            return u"Damaged in its headers"_s;
+        bool compressed = false;
+        m_in >> compressed;
+        if (m_in.status() != QDataStream::Ok)
+            return u"Cut short in its header"_s;
+        if (compressed)
+            return _checkCompressed() ? QString() : u"Damaged in its compressed content"_s;
+        // The network layer would wait for bytes that never come.
+        return _left() > 0 ? QString() : u"Holds no content"_s;
+    }
+
+private:
+    qint64 _left() const { return m_size - m_file->pos(); }
+
+    bool _skip(qint64 bytes)
+    {
+        if (m_in.status() != QDataStream::Ok || bytes < 0 || bytes > _left())
+            return false;
+        return m_file->seek(m_file->pos() + bytes);
+    }
+
+    // A byte or character string: its length, then as many bytes.
+    bool _skipBytes()
+    {
+        quint32 length = 0;
+        m_in >> length;
+        if (m_in.status() != QDataStream::Ok)
+            return false;
+        return length == 0xffffffff || _skip(length); // or null
+    }
+
+    bool _skipDate()
+    {
+        qint64 day = 0;
+        quint32 time = 0;
+        qint8 spec = 0;
+        m_in >> day >> time >> spec;
+        switch (Qt::TimeSpec(spec)) {
+        case Qt::LocalTime:
+        case Qt::UTC:
+            return m_in.status() == QDataStream::Ok;
+        case Qt::OffsetFromUTC:
+            return _skip(sizeof(qint32));
+        case Qt::TimeZone:
+            return _skipBytes(); // the zone's name
+        }
+        return false;
+    }
+
+    // Pairs of a number and a value; the network layer keeps numbers, text and addresses.
+    bool _checkAttributes()
+    {
+        quint32 count = 0;
+        m_in >> count;
+        constexpr qint64 smallest = sizeof(qint32) + sizeof(quint32) + sizeof(qint8);
+        if (m_in.status() != QDataStream::Ok || count > _left() / smallest)
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            qint32 key = 0;
+            quint32 type = 0;
+            qint8 isNull = 0;
+            m_in >> key >> type >> isNull;
+            bool read = false;
+            switch (type) {
+            case QMetaType::Bool:
+                read = _skip(sizeof(qint8));
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+                read = _skip(sizeof(qint32));
+                break;
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Double:
+                read = _skip(sizeof(qint64));
+                break;
+            case QMetaType::QByteArray:
+            case QMetaType::QString:
+            case QMetaType::QUrl:
+                read = _skipBytes();
+                break;
+            default: // no type the network layer keeps here
+                break;
+            }
+            if (!read)
+                return false;
+        }
+        return true;
+    }
+
+    // The response headers: pairs of byte strings.
+    bool _checkHeaders()
+    {
+        quint32 count = 0;
+        m_in >> count;
+        if (m_in.status() != QDataStream::Ok || count > _left() / (2 * sizeof(quint32)))
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            if (!_skipBytes() || !_skipBytes())
+                return false;
+        }
+        return true;
+    }
+
+    // One byte string to the end of the file, its content's size first.
+    bool _checkCompressed()
+    {
+        quint32 length = 0;
+        quint32 contentSize = 0;
+        m_in >> length >> contentSize;
+        return m_in.status() == QDataStream::Ok && length >= sizeof(quint32)
+            && length - sizeof(quint32) == quint64(_left()) && contentSize > 0
+            && contentSize <= maxCompressedContent;
+    }
+
+    QFile *m_file;
+    qint64 m_size;
+    QDataStream m_in;
+};
 
 } // namespace
 
@@ -85,6 +283,8 @@ bool PictureDiskCache::open(const QString &folder, qint64 maximumBytes, QString 
 
 bool PictureDiskCache::hasStandIn(const QUrl &url)
 {
+    if (!_isWhole(url))
+        return false;
     const QNetworkCacheMetaData data = QNetworkDiskCache::metaData(url);
     if (!data.isValid())
         return false;
@@ -101,6 +301,8 @@ bool PictureDiskCache::hasStandIn(const QUrl &url)
 
 QNetworkCacheMetaData PictureDiskCache::metaData(const QUrl &url)
 {
+    if (!_isWhole(url))
+        return {};
     const QNetworkCacheMetaData data = QNetworkDiskCache::metaData(url);
     if (data.isValid()) {
         // A use makes the file the most recently used one for expire().
@@ -109,6 +311,21 @@ QNetworkCacheMetaData PictureDiskCache::metaData(const QUrl &url)
             file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
     }
     return data;
+}
+
+QIODevice *PictureDiskCache::data(const QUrl &url)
+{
+    // Checked here too: the file may have changed since its metadata was read.
+    if (!_isWhole(url))
+        return nullptr;
+    std::unique_ptr<QIODevice> device(QNetworkDiskCache::data(url));
+    // Compressed content that does not unpack comes out empty, and the
+    // network layer would wait for it.
+    if (device && device->size() == 0) {
+        _dropDamaged(url, _fileOf(url), u"Holds no content"_s);
+        return nullptr;
+    }
+    return device.release();
 }
 
 QIODevice *PictureDiskCache::prepare(const QNetworkCacheMetaData &metaData)
@@ -169,16 +386,33 @@ qint64 PictureDiskCache::expire()
         QDateTime used;
         QString path;
         qint64 size = 0;
+        bool beingWritten = false;
     };
     QList<File> files;
     qint64 total = 0;
-    QDirIterator it(cacheDirectory(), {u"*"_s + fileSuffix}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        files.append({info.lastModified(), info.filePath(), info.size()});
-        total += info.size();
+    // Only the cache's own files count, found where and as it names them; the
+    // folder may hold others (or be a link to a folder that does). A name
+    // and place of its own is told by the file's start before it is removed;
+    // the temporary names are common enough to be told so before they count.
+    const QStringList beingWritten = _filesBeingWritten();
+    auto add = [&](const QString &folder, auto isOurs) {
+        const QFileInfoList entries = QDir(folder).entryInfoList({u"*"_s + fileSuffix},
+                                                                 QDir::Files | QDir::NoSymLinks);
+        for (const QFileInfo &info : entries) {
+            if (!isOurs(info.fileName()))
+                continue;
+            files.append({info.lastModified(), info.filePath(), info.size(), beingWritten.contains(info.filePath())});
+            total += info.size();
+        }
+    };
+    for (int subfolder = 0; subfolder < subfolders; ++subfolder) {
+        add(m_dataFolder + QString::number(subfolder, 16),
+            [subfolder](const QString &name) { return isEntryName(name, subfolder); });
     }
+    const QString preparedFolder = QDir(cacheDirectory()).filePath(preparedFolderName);
+    add(preparedFolder, [&](const QString &name) {
+        return isPreparedName(name) && hasEntryHeader(QDir(preparedFolder).filePath(name));
+    });
     if (total < maximumCacheSize())
         return total;
 
@@ -190,7 +424,7 @@ qint64 PictureDiskCache::expire()
     for (const File &file : std::as_const(files)) {
         if (total < goal)
             break;
-        if (QFile::remove(file.path))
+        if (!file.beingWritten && hasEntryHeader(file.path) && QFile::remove(file.path))
             total -= file.size;
     }
     return total;
@@ -208,6 +442,40 @@ QString PictureDiskCache::_fileOf(const QUrl &url) const
     const QByteArray id = QByteArray::number(qFromUnaligned<qlonglong>(hash.constData()), 36).left(8);
     const uint folder = uint(uchar(id.back())) % 16;
     return m_dataFolder + QString::number(folder, 16) + u'/' + QString::fromLatin1(id) + fileSuffix;
+}
+
+bool PictureDiskCache::_isWhole(const QUrl &url)
+{
+    const QString path = _fileOf(url);
+    QFile file(path);
+    // Without a file there is no copy, whatever the plain cache remembers of it.
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString damage = EntryCheck(&file).damage();
+    if (damage.isEmpty())
+        return true;
+    file.close();
+    _dropDamaged(url, path, damage);
+    return false;
+}
+
+void PictureDiskCache::_dropDamaged(const QUrl &url, const QString &path, const QString &damage)
+{
+    QFile::remove(path);
+    qCWarning(lcPictureDiskCache).noquote()
+        << u"_dropDamaged(): Dropped the damaged copy on disk of %1 (%2): %3"_s.arg(
+               logText(url.toString(QUrl::RemovePassword)), logText(QDir::toNativeSeparators(path)), damage);
+}
+
+QStringList PictureDiskCache::_filesBeingWritten() const
+{
+    QStringList files;
+    for (QIODevice *device : m_preparing.keys()) {
+        const auto *writer = static_cast<CheckedWriter *>(device);
+        if (const auto *file = qobject_cast<const QFile *>(writer->file()))
+            files.append(QFileInfo(file->fileName()).absoluteFilePath());
+    }
+    return files;
 }
 
 bool PictureDiskCache::_makeFolder(QString *error)

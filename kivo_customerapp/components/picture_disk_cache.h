@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QNetworkDiskCache>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // The store pictures' files on disk, kept by the network layer under the HTTP
@@ -13,6 +14,13 @@
 // (unwritable, full, or deleted and not to be made again) is reported in one
 // log line instead of a warning per picture. The folder may be deleted at any
 // time: it is made again for the next file.
+//
+// The bound counts and removes only the files the cache made, by the names and
+// places it gives them, so a folder shared with other files (or a link to
+// one) never loses those. A kept file that cannot be read whole (a damaged
+// header, or no content) is dropped, with one log line, before the network
+// layer is handed any of it, so the picture is fetched at once instead of
+// waiting on bytes that never come.
 class PictureDiskCache : public QNetworkDiskCache
 {
 public:
@@ -28,6 +36,7 @@ public:
     bool hasStandIn(const QUrl &url);
 
     QNetworkCacheMetaData metaData(const QUrl &url) override;
+    QIODevice *data(const QUrl &url) override;
     QIODevice *prepare(const QNetworkCacheMetaData &metaData) override;
     void insert(QIODevice *device) override;
     bool remove(const QUrl &url) override;
@@ -39,6 +48,13 @@ private:
     // The file the plain disk cache keeps `url` in, if it follows the known
     // layout; empty otherwise (then files are only removed oldest first).
     QString _fileOf(const QUrl &url) const;
+    // Whether a copy of `url` is kept that reads whole; one that does not is
+    // dropped on the spot.
+    bool _isWhole(const QUrl &url);
+    // Removes the file of a damaged copy and says so in the log.
+    void _dropDamaged(const QUrl &url, const QString &path, const QString &damage);
+    // Files being written now, which the bound leaves alone.
+    QStringList _filesBeingWritten() const;
     bool _makeFolder(QString *error);
     void _reportWriteFailure(const QString &folder, const QString &reason);
 

@@ -2,6 +2,7 @@
 
 #include "picture_server.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -78,6 +79,65 @@ bool isOnDisk(const QString &folder, const QString &url)
 
 enum class Damage { garbage, truncated, notAPicture };
 
+// Damage to the header of a kept file, in the fields that tell how much follows.
+enum class HeaderDamage { attributeCount, headerCount, headerLength, cutShort };
+
+// Sets the field of `damage` in the kept file at `path` to a huge count or
+// length, or cuts the file within its header.
+bool damageHeader(const QString &path, HeaderDamage damage)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+
+    // Where the fields lie: after three numbers of the cache, the metadata as
+    // written, ending with the count of attributes, those, the count of
+    // headers, and the headers themselves.
+    const QNetworkCacheMetaData metaData = QNetworkDiskCache().fileMetaData(path);
+    if (metaData.rawHeaders().isEmpty() || metaData.attributes().isEmpty())
+        return false;
+    const auto sizeWritten = [](const QNetworkCacheMetaData &data) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << data;
+        return qint64(bytes.size());
+    };
+    constexpr qint64 cacheNumbers = 3 * sizeof(qint32);
+    QNetworkCacheMetaData withoutHeaders = metaData;
+    withoutHeaders.setRawHeaders({});
+    const qint64 headerCount = cacheNumbers + sizeWritten(withoutHeaders) - qint64(sizeof(quint32));
+    withoutHeaders.setAttributes({});
+    const qint64 attributeCount = cacheNumbers + sizeWritten(withoutHeaders) - 2 * qint64(sizeof(quint32));
+    qint64 offset = 0;
+    quint32 expected = 0;
+    switch (damage) {
+    case HeaderDamage::attributeCount:
+        offset = attributeCount;
+        expected = quint32(metaData.attributes().size());
+        break;
+    case HeaderDamage::headerCount:
+        offset = headerCount;
+        expected = quint32(metaData.rawHeaders().size());
+        break;
+    case HeaderDamage::headerLength: // of the first header's name
+        offset = headerCount + qint64(sizeof(quint32));
+        expected = quint32(metaData.rawHeaders().constFirst().first.size());
+        break;
+    case HeaderDamage::cutShort:
+        return file.resize(100);
+    }
+    // The field holds what the metadata says before it is changed.
+    QDataStream stream(&file);
+    quint32 before = 0;
+    if (!file.seek(offset))
+        return false;
+    stream >> before;
+    if (before != expected || !file.seek(offset))
+        return false;
+    stream << quint32(0x7fffffff);
+    return stream.status() == QDataStream::Ok;
+}
+
 #ifdef Q_OS_UNIX
 // While it lives, no file of this process grows beyond `bytes`: writes past
 // that fail as on a full disk (and raise no signal).
@@ -144,6 +204,10 @@ private Q_SLOTS:
     void worksWithoutDiskFolder();
     void makesDeletedFolderAgain();
     void evictsLeastRecentlyUsed();
+    void dropsDamagedHeaders_data();
+    void dropsDamagedHeaders();
+    void evictsOnlyItsOwnFiles_data();
+    void evictsOnlyItsOwnFiles();
 
 private:
     // A disk cache folder of each test's own.
@@ -870,6 +934,135 @@ void TestImageCache::evictsLeastRecentlyUsed()
     QVERIFY(isOnDisk(diskFolder(), urls[0]));
     QVERIFY(!isOnDisk(diskFolder(), urls[1]));
     QVERIFY(isOnDisk(diskFolder(), urls[2]));
+}
+
+void TestImageCache::dropsDamagedHeaders_data()
+{
+    QTest::addColumn<HeaderDamage>("damage");
+
+    QTest::addRow("attribute count") << HeaderDamage::attributeCount;
+    QTest::addRow("header count") << HeaderDamage::headerCount;
+    QTest::addRow("header length") << HeaderDamage::headerLength;
+    QTest::addRow("cut to 100 bytes") << HeaderDamage::cutShort;
+}
+
+void TestImageCache::dropsDamagedHeaders()
+{
+    QFETCH(HeaderDamage, damage);
+
+    // Fresh copies: they are trusted without asking the server, so the damage shows.
+    const QImage picture = noisePicture(41);
+    m_server.addPicture(u"damaged"_s, picture, fresh);
+    m_server.addPicture(u"healthy"_s, {30, 30}, Qt::green, fresh);
+    const QString damaged = m_server.url(u"damaged"_s);
+    const QString healthy = m_server.url(u"healthy"_s);
+    const qsizetype requestsBefore = m_server.requests().count(u"damaged"_s);
+    {
+        ImageCache first(diskFolder(), {});
+        QVERIFY(loadAndWait(first, damaged, {128, 128}));
+    }
+    const QString file = diskFileOf(diskFolder(), damaged);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(damageHeader(file, damage));
+
+    // A wait for bytes from disk would outlast the test; a healthy picture of
+    // the same server waits behind the damaged one.
+    ImageCache::Limits limits;
+    limits.idleTimeout = 10min;
+    limits.downloadDeadline = 10min;
+    limits.downloadsPerHost = 1;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^_dropDamaged\\(\\): Dropped the damaged copy on disk of .*/damaged "
+                                            "\\(.+\\): .+$"_s));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    ImageCache second(diskFolder(), limits);
+    QSignalSpy ready(&second, &ImageCache::imageReady);
+    QSignalSpy failed(&second, &ImageCache::imageFailed);
+    second.load(damaged, {128, 128}, 1.0);
+    second.load(healthy, {30, 30}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(second.cachedImage(damaged, {128, 128}, 1.0), picture.convertedTo(QImage::Format_RGB32));
+    QCOMPARE(second.cachedImage(healthy, {30, 30}, 1.0).pixelColor(15, 15), QColor(Qt::green));
+    QCOMPARE(m_server.requests().count(u"damaged"_s), requestsBefore + 2);
+
+    // Fetched again, it is whole on disk once more.
+    ImageCache third(diskFolder(), {});
+    QVERIFY(loadAndWait(third, damaged, {64, 64}));
+    QCOMPARE(m_server.requests().count(u"damaged"_s), requestsBefore + 2);
+}
+
+void TestImageCache::evictsOnlyItsOwnFiles_data()
+{
+    QTest::addColumn<bool>("linked");
+
+    QTest::addRow("folder of its own") << false;
+    QTest::addRow("link to another folder") << true;
+}
+
+void TestImageCache::evictsOnlyItsOwnFiles()
+{
+    QFETCH(bool, linked);
+
+    // Files of others in the cache folder, some where the cache keeps its own
+    // and named much like them; older than any picture, and larger than the bound.
+    const QString elsewhere = m_disk->filePath(u"elsewhere"_s);
+    const QString folder = linked ? diskFolder() : elsewhere;
+    if (linked) {
+#ifdef Q_OS_UNIX
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, diskFolder()));
+#else
+        QSKIP("A link to a folder is made here the Unix way");
+#endif
+    }
+    const QHash<QString, QByteArray> foreign{
+        {u"old.d"_s, QByteArray(300 * 1024, 'o')},
+        {u"sub/config.d"_s, QByteArray("size=large\n")},
+        {u"data8/notes.d"_s, QByteArray("notes")},
+        {u"data8/0/abcdefgh.d"_s, QByteArray(20 * 1024, 'a')},
+        {u"data8/8/abcdefgh.d"_s, QByteArray("named and placed as the cache would")},
+        {u"prepared/config.d"_s, QByteArray(20 * 1024, 'p')},
+    };
+    const QDateTime longAgo(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    for (auto it = foreign.cbegin(); it != foreign.cend(); ++it) {
+        const QString path = QDir(elsewhere).filePath(it.key());
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(it.value()), it.value().size());
+        QVERIFY(file.flush()); // else the write comes after the time
+        QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+
+    QStringList urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = u"own-%1"_s.arg(i);
+        m_server.addPicture(name, noisePicture(quint32(50 + i)), fresh);
+        urls.append(m_server.url(name));
+    }
+    ImageCache::Limits limits;
+    limits.diskBytes = PictureServer::png(noisePicture(50)).size() * 5 / 2; // two files and a half
+    ImageCache cache(folder, limits);
+    QVERIFY(loadAndWait(cache, urls[0], {64, 64}));
+    QVERIFY(loadAndWait(cache, urls[1], {64, 64}));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 2; ++i) {
+        QFile file(diskFileOf(folder, urls[i]));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(now.addSecs(-20 + i * 10), QFileDevice::FileModificationTime));
+    }
+
+    // The third passes the bound: the cache's own oldest goes, nothing else.
+    QVERIFY(loadAndWait(cache, urls[2], {64, 64}));
+    QVERIFY(!isOnDisk(folder, urls[0]));
+    QVERIFY(isOnDisk(folder, urls[1]));
+    QVERIFY(isOnDisk(folder, urls[2]));
+    for (auto it = foreign.cbegin(); it != foreign.cend(); ++it) {
+        QFile file(QDir(elsewhere).filePath(it.key()));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(it.key()));
+        QCOMPARE(file.readAll(), it.value());
+    }
 }
 
 QTEST_MAIN(TestImageCache)
