@@ -138,9 +138,9 @@ private:
     {
         qint64 day = 0;
         quint32 time = 0;
-        qint8 spec = 0;
-        m_in >> day >> time >> spec;
-        switch (Qt::TimeSpec(spec)) {
+        qint8 timeSpec = 0;
+        m_in >> day >> time >> timeSpec;
+        switch (Qt::TimeSpec(timeSpec)) {
         case Qt::LocalTime:
         case Qt::UTC:
             return m_in.status() == QDataStream::Ok;
