@@ -1,7 +1,7 @@
 // The basket panel is rebuilt on every message while an order is taken:
 // build, lay out and paint it for the left half of a 1920x1080 screen.
-#include "kivo_customerapp/build_context.h"
-#include "kivo_customerapp/components/basket_lines.h"
+#include "kivo_customerapp/core/build_context.h"
+#include "kivo_customerapp/components/basket/basket_lines.h"
 #include "kivo_customerapp/components/basket_widget.h"
 #include "kivo_customerapp/theme.h"
 

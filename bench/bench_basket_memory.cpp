@@ -14,7 +14,7 @@
 
 #include "bench/realistic_message.h"
 #include "kivo_customerapp/customer_display.h"
-#include "kivo_customerapp/my_app.h"
+#include "kivo_customerapp/shell/my_app.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/freed_memory.h"
 #include "kivo_customerapp/platform/window_control.h"

@@ -2,7 +2,7 @@
 // message and emitted changed(), and the framing of a long stream alone.
 
 #include "bench/realistic_message.h"
-#include "kivo_customerapp/message_framer.h"
+#include "kivo_customerapp/link/message_framer.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/server_app_manager.h"
 

@@ -1,9 +1,9 @@
 // The payment code appears in the same frame as the rest of a message:
 // encoding an address and painting its symbol must fit well inside a frame.
-#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/core/build_context.h"
 #include "kivo_customerapp/components/payment_widget.h"
-#include "kivo_customerapp/components/qr_code.h"
-#include "kivo_customerapp/components/qr_code_panel.h"
+#include "kivo_customerapp/components/qr/qr_code.h"
+#include "kivo_customerapp/components/qr/qr_code_panel.h"
 #include "kivo_customerapp/theme.h"
 
 #include <QApplication>

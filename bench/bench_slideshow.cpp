@@ -1,9 +1,9 @@
 // The store slideshow at full HD: what one frame of a slide costs, and what
 // the display does while a picture stands still between slides.
-#include "kivo_customerapp/components/image_cache.h"
-#include "kivo_customerapp/components/image_carousel.h"
+#include "kivo_customerapp/components/slideshow/image_cache.h"
+#include "kivo_customerapp/components/slideshow/image_carousel.h"
 
-#include "tests/kivo_customerapp/components/picture_server.h"
+#include "tests/kivo_customerapp/components/slideshow/picture_server.h"
 
 #include <benchmark/benchmark.h>
 

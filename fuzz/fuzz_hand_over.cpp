@@ -2,7 +2,7 @@
 // a reason for every hand-over dropped, the log line of every one taken is
 // one bounded line, and the arguments taken survive being handed over again.
 
-#include "kivo_customerapp/log_text.h"
+#include "kivo_customerapp/core/log_text.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 
 #include <cstddef>

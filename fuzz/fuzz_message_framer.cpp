@@ -2,7 +2,7 @@
 // over its limit or an empty one, never hold more than the limit plus one
 // read, and cut the stream into the same values however the reads split it.
 
-#include "kivo_customerapp/message_framer.h"
+#include "kivo_customerapp/link/message_framer.h"
 
 #include <QList>
 

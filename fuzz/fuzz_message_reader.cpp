@@ -4,9 +4,9 @@
 // whatever the peer sent. An accepted display message, written and read
 // again, is accepted with the same state.
 
-#include "kivo_customerapp/log_text.h"
-#include "kivo_customerapp/message_framer.h"
-#include "kivo_customerapp/message_reader.h"
+#include "kivo_customerapp/core/log_text.h"
+#include "kivo_customerapp/link/message_framer.h"
+#include "kivo_customerapp/link/message_reader.h"
 
 #include <QString>
 

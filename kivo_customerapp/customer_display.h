@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kivo_customerapp/customer_display_content.h"
-#include "kivo_customerapp/customer_display_window_listener.h"
+#include "kivo_customerapp/shell/customer_display_content.h"
+#include "kivo_customerapp/shell/customer_display_window_listener.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "kivo_customerapp/formatting.h"
 
-#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/core/build_context.h"
 
 #include <array>
 #include <charconv>

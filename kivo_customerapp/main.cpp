@@ -1,13 +1,13 @@
-#include "kivo_customerapp/command_line.h"
+#include "kivo_customerapp/command_line/command_line.h"
 #include "kivo_customerapp/customer_display.h"
-#include "kivo_customerapp/my_app.h"
-#include "kivo_customerapp/log_text.h"
+#include "kivo_customerapp/shell/my_app.h"
+#include "kivo_customerapp/core/log_text.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "kivo_customerapp/platform/window_control.h"
 #include "kivo_customerapp/platform/window_system.h"
-#include "kivo_customerapp/window_placement.h"
+#include "kivo_customerapp/command_line/window_placement.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
     // Read again once the toolkit has taken its own arguments (-platform ...).
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments().mid(1));
     if (commandLine.action == CommandLine::Action::listScreens) {
-        printScreenList();
+        printMonitorList();
         return 0;
     }
 

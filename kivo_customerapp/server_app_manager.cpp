@@ -1,6 +1,6 @@
 #include "kivo_customerapp/server_app_manager.h"
 
-#include "kivo_customerapp/message_reader.h"
+#include "kivo_customerapp/link/message_reader.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/connection_end_probe.h"
 #include "kivo_customerapp/platform/freed_memory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kivo_customerapp/message_framer.h"
+#include "kivo_customerapp/link/message_framer.h"
 #include "rivezivav_common/config/app_language.h"
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
 #include "rivezivav_common/customer_display_payloads/customer_display_state.h"

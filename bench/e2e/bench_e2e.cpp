@@ -25,7 +25,7 @@
 //
 //   bench_e2e [--runs N] [--slideshow-seconds S] [--measures LIST] [--json FILE] [--log FILE]
 
-#include "kivo_customerapp/log_text.h"
+#include "kivo_customerapp/core/log_text.h"
 #include "tests/e2e/x_display.h"
 #include "tools/pos_simulator/picture_server.h"
 

@@ -1,6 +1,6 @@
 #include "kivo_customerapp/components/basket_widget.h"
 
-#include "kivo_customerapp/components/basket_panel.h"
+#include "kivo_customerapp/components/basket/basket_panel.h"
 
 QWidget *BasketWidget::build(const BuildContext &context, QWidget *parent) const
 {

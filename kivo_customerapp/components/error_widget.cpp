@@ -1,6 +1,6 @@
 #include "kivo_customerapp/components/error_widget.h"
 
-#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/core/build_context.h"
 
 #include <QLabel>
 #include <QLineF>

@@ -1,7 +1,7 @@
 #include "kivo_customerapp/components/get_receipt_widget.h"
 
-#include "kivo_customerapp/build_context.h"
-#include "kivo_customerapp/components/qr_code_panel.h"
+#include "kivo_customerapp/core/build_context.h"
+#include "kivo_customerapp/components/qr/qr_code_panel.h"
 
 QString GetReceiptWidget::title(const BuildContext &context)
 {

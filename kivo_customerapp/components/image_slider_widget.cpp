@@ -1,7 +1,7 @@
 #include "kivo_customerapp/components/image_slider_widget.h"
 
-#include "kivo_customerapp/build_context.h"
-#include "kivo_customerapp/components/image_carousel.h"
+#include "kivo_customerapp/core/build_context.h"
+#include "kivo_customerapp/components/slideshow/image_carousel.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "kivo_customerapp/components/progress_indicator.h"
 
-#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/core/build_context.h"
 
 #include <QEasingCurve>
 #include <QPainter>

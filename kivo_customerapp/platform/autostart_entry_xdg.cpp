@@ -1,6 +1,6 @@
 #include "kivo_customerapp/platform/autostart_entry_xdg.h"
 
-#include "kivo_customerapp/log_text.h"
+#include "kivo_customerapp/core/log_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>

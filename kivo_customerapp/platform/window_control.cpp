@@ -156,7 +156,7 @@ bool WindowControl::eventFilter(QObject *watched, QEvent *event)
 
 // --- Placement chosen on the command line ---
 
-void WindowControl::moveToScreen(QScreen *screen)
+void WindowControl::moveToMonitor(QScreen *screen)
 {
     if (!m_window || !screen)
         return;

@@ -72,7 +72,7 @@ public:
     // Moves the window onto `screen`, centred in its free area, keeping its
     // size where that fits; a maximised window comes back maximised there.
     // Works before the window is shown, too.
-    void moveToScreen(QScreen *screen);
+    void moveToMonitor(QScreen *screen);
     // Shows the window maximised and frameless on its screen at once: the
     // state the first maximise leads to, for a kiosk set-up.
     void showMaximizedFrameless();

@@ -1,6 +1,6 @@
 #include "kivo_customerapp/platform/window_system.h"
 
-#include "kivo_customerapp/log_text.h"
+#include "kivo_customerapp/core/log_text.h"
 
 using namespace Qt::StringLiterals;
 

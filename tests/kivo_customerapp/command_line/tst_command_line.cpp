@@ -1,5 +1,5 @@
-#include "kivo_customerapp/command_line.h"
-#include "kivo_customerapp/screen_choice.h"
+#include "kivo_customerapp/command_line/command_line.h"
+#include "kivo_customerapp/command_line/monitor_choice.h"
 
 #include <QTest>
 
@@ -21,14 +21,14 @@ private Q_SLOTS:
     void helpNamesTheInstalledCommandAndEveryOption();
     void helpNamesTheProgramAsStarted_data();
     void helpNamesTheProgramAsStarted();
-    void findScreen_data();
-    void findScreen();
+    void findMonitor_data();
+    void findMonitor();
     void screenTexts();
 };
 
 namespace {
 
-const QList<ScreenInfo> twoScreens = {
+const QList<MonitorInfo> twoScreens = {
     {u"HDMI-1"_s, QRect(0, 0, 1920, 1080), 1.0, true},
     {u"DP-2"_s, QRect(1920, 0, 1024, 600), 1.0, false},
 };
@@ -190,10 +190,10 @@ void TestCommandLine::helpNamesTheProgramAsStarted()
     QCOMPARE(help.mid(usage.size()), commandLineHelpText().section(u'\n', 1));
 }
 
-void TestCommandLine::findScreen_data()
+void TestCommandLine::findMonitor_data()
 {
     const std::optional<qsizetype> none;
-    QTest::addColumn<QList<ScreenInfo>>("screens");
+    QTest::addColumn<QList<MonitorInfo>>("screens");
     QTest::addColumn<QString>("wanted");
     QTest::addColumn<std::optional<qsizetype>>("index");
 
@@ -205,34 +205,34 @@ void TestCommandLine::findScreen_data()
     QTest::addRow("number past the last") << twoScreens << u"3"_s << none;
     QTest::addRow("negative number") << twoScreens << u"-1"_s << none;
     QTest::addRow("unknown name") << twoScreens << u"HDMI-3"_s << none;
-    QTest::addRow("no screens") << QList<ScreenInfo>() << u"1"_s << none;
-    const QList<ScreenInfo> numbered = {{u"X"_s, QRect(0, 0, 800, 600), 1.0, true},
+    QTest::addRow("no screens") << QList<MonitorInfo>() << u"1"_s << none;
+    const QList<MonitorInfo> numbered = {{u"X"_s, QRect(0, 0, 800, 600), 1.0, true},
                                         {u"1"_s, QRect(800, 0, 800, 600), 1.0, false}};
     QTest::addRow("a name before a number") << numbered << u"1"_s << std::optional<qsizetype>(1);
 }
 
-void TestCommandLine::findScreen()
+void TestCommandLine::findMonitor()
 {
-    QFETCH(QList<ScreenInfo>, screens);
+    QFETCH(QList<MonitorInfo>, screens);
     QFETCH(QString, wanted);
     QFETCH(std::optional<qsizetype>, index);
-    QCOMPARE(::findScreen(screens, wanted).value_or(-1), index.value_or(-1));
+    QCOMPARE(::findMonitor(screens, wanted).value_or(-1), index.value_or(-1));
 }
 
 void TestCommandLine::screenTexts()
 {
-    const QList<ScreenInfo> screens = {
+    const QList<MonitorInfo> screens = {
         {u"HDMI-1"_s, QRect(0, 0, 1920, 1080), 1.0, false},
         {u"DP-2"_s, QRect(-1280, -200, 1280, 800), 1.5, true},
         // A name is outside text: it stays on its line.
         {u"odd\nname"_s, QRect(1920, 0, 800, 600), 2.0, false},
         {QString(), QRect(2720, 0, 640, 480), 1.0, false},
     };
-    QCOMPARE(screenListText(screens), u"1  HDMI-1  1920x1080+0+0  scale 1\n"
+    QCOMPARE(monitorListText(screens), u"1  HDMI-1  1920x1080+0+0  scale 1\n"
                                       u"2  DP-2  1280x800-1280-200  scale 1.5  primary\n"
                                       u"3  odd\\nname  800x600+1920+0  scale 2\n"
                                       u"4  (no name)  640x480+2720+0  scale 1\n"_s);
-    QCOMPARE(screenNamesText(screens), u"1 \"HDMI-1\", 2 \"DP-2\", 3 \"odd\\nname\", 4 \"\""_s);
+    QCOMPARE(monitorNamesText(screens), u"1 \"HDMI-1\", 2 \"DP-2\", 3 \"odd\\nname\", 4 \"\""_s);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

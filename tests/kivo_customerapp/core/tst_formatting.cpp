@@ -1,4 +1,4 @@
-#include "kivo_customerapp/build_context.h"
+#include "kivo_customerapp/core/build_context.h"
 #include "kivo_customerapp/formatting.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "kivo_customerapp/log_text.h"
+#include "kivo_customerapp/core/log_text.h"
 
 #include <QTest>
 

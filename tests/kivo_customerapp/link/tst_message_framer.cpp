@@ -1,4 +1,4 @@
-#include "kivo_customerapp/message_framer.h"
+#include "kivo_customerapp/link/message_framer.h"
 
 #include <QFile>
 #include <QTest>

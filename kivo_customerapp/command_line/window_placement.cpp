@@ -1,0 +1,85 @@
+#include "kivo_customerapp/command_line/window_placement.h"
+
+#include "kivo_customerapp/core/log_text.h"
+#include "kivo_customerapp/platform/window_control.h"
+#include "kivo_customerapp/command_line/monitor_choice.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+// Part of the start-up sequence, so its lines read "main: ...".
+Q_LOGGING_CATEGORY(lcWindowPlacement, "main")
+
+namespace {
+
+QList<MonitorInfo> monitorInfos(const QList<QScreen *> &screens)
+{
+    QList<MonitorInfo> infos;
+    for (const QScreen *screen : screens) {
+        infos.append({screen->name(), screen->geometry(), screen->devicePixelRatio(),
+                      screen == QGuiApplication::primaryScreen()});
+    }
+    return infos;
+}
+
+void logProblems(const CommandLine &commandLine)
+{
+    // A start with errors ends before it shows or hands over anything; a
+    // hand-over with them comes from elsewhere, and the display runs on.
+    for (const QStringList &texts : {commandLine.problems, commandLine.errors}) {
+        for (const QString &problem : texts)
+            qCWarning(lcWindowPlacement).noquote() << "placeWindow(): Ignored a faulty option:" << logText(problem);
+    }
+}
+
+// The screen --screen names; none, and one log line naming the screens there
+// are, when no screen fits.
+QScreen *chosenMonitor(const CommandLine &commandLine, QStringView otherwise)
+{
+    if (!commandLine.screen)
+        return nullptr;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QList<MonitorInfo> infos = monitorInfos(screens);
+    if (const std::optional<qsizetype> index = findMonitor(infos, *commandLine.screen))
+        return screens.at(*index);
+    qCWarning(lcWindowPlacement).noquote()
+        << u"placeWindow(): No screen \"%1\", %2; the screens are: %3"_s.arg(logText(*commandLine.screen),
+                                                                          otherwise, monitorNamesText(infos));
+    return nullptr;
+}
+
+} // namespace
+
+void printMonitorList()
+{
+    QTextStream(stdout) << monitorListText(monitorInfos(QGuiApplication::screens()));
+}
+
+void placeAndShowWindow(WindowControl &windowControl, const CommandLine &commandLine)
+{
+    logProblems(commandLine);
+    if (QScreen *screen = chosenMonitor(commandLine, u"the window opens where the desktop puts it"))
+        windowControl.moveToMonitor(screen);
+    if (commandLine.fullscreen)
+        windowControl.showMaximizedFrameless();
+    else if (windowControl.window())
+        windowControl.window()->show();
+}
+
+void placeRunningWindow(WindowControl &windowControl, const CommandLine &commandLine)
+{
+    logProblems(commandLine);
+    // The scale is the application's, fixed when it started.
+    if (commandLine.scale) {
+        qCInfo(lcWindowPlacement).noquote()
+            << u"placeRunningWindow(): --scale %1 takes effect at the next start"_s.arg(*commandLine.scale);
+    }
+    if (QScreen *screen = chosenMonitor(commandLine, u"the window stays where it is"))
+        windowControl.moveToMonitor(screen);
+    if (commandLine.fullscreen)
+        windowControl.showMaximizedFrameless();
+}
