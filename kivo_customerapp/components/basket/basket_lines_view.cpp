@@ -47,6 +47,20 @@ QStaticText shapedText(const QString &text, const QFont &font)
     return result;
 }
 
+// Fills `snapped`, a rectangle from onDevicePixels(), without smoothing: in
+// logical pixels its edges are off by rounding errors (a device pixel is 2/3
+// of a logical one at 1.5), which a smoothing painter draws as an edge row at
+// 254/255 of the colour.
+void fillWholePixels(QPainter &painter, const QRectF &snapped, const QColor &color)
+{
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    // Only what onDevicePixels() has snapped; anything rotated keeps its smoothing.
+    if (painter.deviceTransform().type() <= QTransform::TxScale)
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(snapped, color);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+}
+
 } // namespace
 
 BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, const QFont &font, Spacing spacing,
@@ -267,7 +281,7 @@ void BasketLinesView::paintLine(QPainter &painter, int index) const
     const QStaticText &text = displayedText(index);
     painter.drawStaticText(label.topLeft(), text);
     if (l.strikeThrough)
-        painter.fillRect(onDevicePixels(painter, strikeThroughRect(index)), color);
+        fillWholePixels(painter, onDevicePixels(painter, strikeThroughRect(index)), color);
     if (l.showsPrice) {
         painter.setFont(fontFor(l.priceBold, false));
         painter.drawStaticText(rightTextRect(index).topLeft(), shaped(index).right);

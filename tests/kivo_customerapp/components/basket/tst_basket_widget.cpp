@@ -7,6 +7,7 @@
 #include "kivo_customerapp/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -199,6 +200,51 @@ QList<int> fullRows(const QImage &image, const QRect &columns, qreal share)
     return rows;
 }
 
+// `widget` painted by its own paint event at `ratio` on white, through a
+// painter with antialiasing on: a widget rendered into a smoothing painter
+// inherits its hints, and a thin stroke must still cover whole pixels.
+QImage renderedSmooth(QWidget &widget, qreal ratio)
+{
+    QImage image(devicePixels(widget.rect(), ratio).size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Moves the list as a finger does, through its scroller, on the gesture's own
+// clock (milliseconds) so that a busy machine cannot turn a flick into a slow
+// drag: 40 px every 10 ms.
+struct Finger
+{
+    Finger(QScroller *scroller, int x)
+        : scroller(scroller)
+        , x(x)
+    {
+    }
+
+    void swipe(int from, int to)
+    {
+        scroller->handleInput(QScroller::InputPress, QPointF(x, from), clock);
+        const int step = from < to ? 40 : -40;
+        int y = from;
+        while ((step > 0) ? y + step <= to : y + step >= to) {
+            y += step;
+            clock += 10;
+            scroller->handleInput(QScroller::InputMove, QPointF(x, y), clock);
+        }
+        clock += 10;
+        scroller->handleInput(QScroller::InputRelease, QPointF(x, y), clock);
+        clock += 100000;
+    }
+
+    QScroller *scroller;
+    int x;
+    qint64 clock = 1000000;
+};
+
 // Counts the moves of a widget.
 struct MoveCounter : QObject
 {
@@ -231,9 +277,12 @@ private Q_SLOTS:
     void linesPaintInTheirOwnRows();
     void footerFieldAtEveryScale_data();
     void footerFieldAtEveryScale();
+    void strokeCoversWholePixelsWhenSmoothed_data();
+    void strokeCoversWholePixelsWhenSmoothed();
     void pricesLineUpWithTheTotal_data();
     void pricesLineUpWithTheTotal();
     void dragAndFlickScrollTheList();
+    void nextBasketStopsAFlick();
     void longTextsAreBoundedBeforeLayout();
     void nextBasketPaintsAsAFreshPanel_data();
     void nextBasketPaintsAsAFreshPanel();
@@ -371,43 +420,72 @@ void TestBasketWidget::dragAndFlickScrollTheList()
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(x, 300));
     QTRY_COMPARE(scroller->state(), QScroller::Inactive);
 
-    // Gestures with their own clock (milliseconds), so that a busy machine
-    // cannot turn a flick into a slow drag: 40 px every 10 ms.
-    qint64 clock = 1000000;
-    const auto gesture = [&](int from, int to) {
-        scroller->handleInput(QScroller::InputPress, QPointF(x, from), clock);
-        const int step = from < to ? 40 : -40;
-        int y = from;
-        while ((step > 0) ? y + step <= to : y + step >= to) {
-            y += step;
-            clock += 10;
-            scroller->handleInput(QScroller::InputMove, QPointF(x, y), clock);
-        }
-        clock += 10;
-        scroller->handleInput(QScroller::InputRelease, QPointF(x, y), clock);
-        clock += 100000;
-    };
+    // Flicks at a known speed, whatever the machine's load.
+    Finger finger(scroller, x);
 
     // A quick upward flick runs on after the finger has left, further than
     // the finger went.
     bar->setValue(0);
-    gesture(700, 300);
+    finger.swipe(700, 300);
     QCOMPARE(scroller->state(), QScroller::Scrolling);
     QTRY_COMPARE(scroller->state(), QScroller::Inactive);
     QVERIFY2(bar->value() > 2 * 400, qPrintable(QString::number(bar->value())));
 
     // Pulled down at the top: nothing moves.
     bar->setValue(0);
-    gesture(100, 500);
+    finger.swipe(100, 500);
     QTRY_COMPARE(scroller->state(), QScroller::Inactive);
     QCOMPARE(bar->value(), 0);
 
     // Thrown hard at the end: it stops there.
     bar->setValue(bar->maximum() - 50);
-    gesture(800, 100);
+    finger.swipe(800, 100);
     QTRY_COMPARE(scroller->state(), QScroller::Inactive);
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(viewportMoves.count, 0);
+}
+
+// A flick still running when the next basket arrives ends with the basket it
+// moved: the new list stays at its top, painted as a fresh panel paints it.
+void TestBasketWidget::nextBasketStopsAFlick()
+{
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(basketOf(200), context.build);
+    QVERIFY(panel);
+    auto *basketPanel = qobject_cast<BasketPanel *>(panel.get());
+    auto *scrollArea = part<QScrollArea>(panel.get(), u"basketList"_s);
+    QVERIFY(basketPanel && scrollArea);
+    QScrollBar *bar = scrollArea->verticalScrollBar();
+    QScroller *scroller = QScroller::scroller(scrollArea->viewport());
+    Finger finger(scroller, scrollArea->viewport()->width() / 2);
+
+    // A flick left to run out shows how long the one below would run.
+    QElapsedTimer flick;
+    finger.swipe(700, 300);
+    flick.start();
+    QCOMPARE(scroller->state(), QScroller::Scrolling);
+    QTRY_COMPARE_WITH_TIMEOUT(scroller->state(), QScroller::Inactive, 20000);
+    const int flickRuns = int(flick.elapsed());
+
+    // The same flick; the next basket arrives while the list is still moving.
+    bar->setValue(0);
+    finger.swipe(700, 300);
+    const int released = bar->value();
+    QTRY_VERIFY(bar->value() > released);
+    QCOMPARE(scroller->state(), QScroller::Scrolling);
+    const UpdateBasketPayload next = basketOf(150);
+    basketPanel->setPayload(next, context.build);
+
+    // Past the time the flick would have run: the new list has not moved.
+    QTest::qWait(flickRuns + 250);
+    QCOMPARE(scroller->state(), QScroller::Inactive);
+    QCOMPARE(bar->value(), 0);
+    const BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+    QCOMPARE(list->mapTo(scrollArea->viewport(), QPoint(0, 0)), QPoint(0, 0));
+    const auto fresh = shown(next, context.build);
+    QVERIFY(fresh);
+    QCOMPARE(panel->grab().toImage(), fresh->grab().toImage());
 }
 
 // An 8 MB article name, comment, box, voucher and topping name: only what a
@@ -752,6 +830,80 @@ void TestBasketWidget::footerFieldAtEveryScale()
              qPrintable(u"white field at %1,%2 %3x%4, expected %5,%6 %7x%8"_s.arg(white.x()).arg(white.y())
                             .arg(white.width()).arg(white.height()).arg(expected.x()).arg(expected.y())
                             .arg(expected.width()).arg(expected.height())));
+}
+
+void TestBasketWidget::strokeCoversWholePixelsWhenSmoothed_data()
+{
+    linesPaintInTheirOwnRows_data();
+}
+
+// Painted with antialiasing, a removed ingredient's stroke fills whole device
+// pixel rows across its text: a stroke between pixel rows would show as a
+// faint, blurred double line on a scaled display.
+void TestBasketWidget::strokeCoversWholePixelsWhenSmoothed()
+{
+    QFETCH(qreal, ratio);
+    Context context({u"de"_s, u"DE"_s});
+    const UpdateBasketPayload payload = everyKindOfLine();
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+    BasketLinesView *list = listOf(panel.get());
+    QVERIFY(list);
+
+    // The same lines unstruck: the pixels that differ are the stroke's.
+    BasketLines unstruck = basketListLines(payload.basket);
+    for (BasketLine &line : unstruck)
+        line.strikeThrough = false;
+    const std::unique_ptr<BasketLinesView> plain(BasketLinesView::create(std::move(unstruck), context.build, nullptr));
+    QCOMPARE(plain->lineCount(), list->lineCount());
+    plain->resize(list->size());
+
+    const QImage struckImage = renderedSmooth(*list, ratio);
+    const QImage plainImage = renderedSmooth(*plain, ratio);
+    int struck = 0;
+    for (int i = 0; i < list->lineCount(); ++i) {
+        const BasketLine &line = list->line(i);
+        if (!line.strikeThrough)
+            continue;
+        ++struck;
+        const QString name = u"line %1 (%2)"_s.arg(i).arg(line.label);
+        const QRgb strokeColor = QColor::fromRgba(line.color).rgb();
+        const QRect text = devicePixels(list->labelRect(i), ratio);
+        // The stroke's columns, but for the pixel at either end of the text.
+        const QRectF stroke = list->strikeThroughRect(i);
+        const int left = int(std::ceil(stroke.left() * ratio)) + 1;
+        const int right = int(std::floor(stroke.right() * ratio)) - 2;
+        QVERIFY2(left < right, qPrintable(name));
+
+        QList<int> rows;
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            bool changed = false;
+            for (int x = text.left(); x <= text.right(); ++x) {
+                const QRgb pixel = struckImage.pixel(x, y);
+                if (pixel == plainImage.pixel(x, y))
+                    continue;
+                changed = true;
+                QVERIFY2(pixel == strokeColor,
+                         qPrintable(name + u": pixel %1,%2 is %3, partly covered by the stroke"_s.arg(x).arg(y)
+                                               .arg(QColor(pixel).name())));
+            }
+            if (!changed)
+                continue;
+            rows << y;
+            for (int x = left; x <= right; ++x) {
+                QVERIFY2(struckImage.pixel(x, y) == strokeColor,
+                         qPrintable(name + u": row %1 not filled at %2"_s.arg(y).arg(x)));
+            }
+        }
+        QVERIFY2(!rows.isEmpty(), qPrintable(name + u": no stroke"_s));
+        QCOMPARE(rows.last() - rows.first() + 1, rows.size());
+        // Through the text, above its baseline.
+        const qreal baseline = list->labelRect(i).top() + QFontMetricsF(list->labelFont(i)).ascent();
+        QVERIFY2(rows.first() >= text.top() && rows.last() < baseline * ratio,
+                 qPrintable(name + u": stroke in rows %1-%2, text from %3 to baseline %4"_s.arg(rows.first())
+                                       .arg(rows.last()).arg(text.top()).arg(baseline * ratio)));
+    }
+    QCOMPARE(struck, 4);
 }
 
 QTEST_MAIN(TestBasketWidget)
