@@ -1,12 +1,11 @@
 #include "kivo_customerapp/components/slideshow/image_cache.h"
 
+#include "kivo_customerapp/components/slideshow/picture_decoding.h"
 #include "kivo_customerapp/components/slideshow/picture_disk_cache.h"
+#include "kivo_customerapp/components/slideshow/slideshow_logging.h"
 #include "kivo_customerapp/core/log_text.h"
 
-#include <QBuffer>
 #include <QFutureWatcher>
-#include <QImageReader>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,15 +14,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cmath>
+#include <iterator>
 #include <memory>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcImageCache, "ImageCache")
 
 // The reply's own buffer: the network is read in steps of this size.
 constexpr qint64 readChunk = 256 * 1024;
@@ -46,80 +43,12 @@ struct Decoded
     QString error;        // why there are none
 };
 
-// The picture's pixels and device pixel ratio for a page of `bounds` device
-// pixels: scaled down to fit with its proportions kept, never enlarged beyond
-// one picture pixel per logical pixel.
-struct Fit
-{
-    QSize pixels;
-    qreal devicePixelRatio = 1.0;
-};
-
-Fit fitPicture(const QSize &picture, const QSize &bounds, qreal devicePixelRatio)
-{
-    const qreal logicalScale = std::min({1.0,
-                                         bounds.width() / devicePixelRatio / picture.width(),
-                                         bounds.height() / devicePixelRatio / picture.height()});
-    const qreal deviceScale = logicalScale * devicePixelRatio;
-    if (deviceScale >= 1.0) // the screen has pixels to spare: keep every picture pixel
-        return {picture, 1.0 / logicalScale};
-    const QSize pixels(std::max(1, int(std::lround(picture.width() * deviceScale))),
-                       std::max(1, int(std::lround(picture.height() * deviceScale))));
-    return {pixels, devicePixelRatio};
-}
-
-struct DecodedOne
-{
-    QImage image;
-    QString error; // why there is no image
-};
-
-DecodedOne decodePicture(QByteArray bytes, QSize bounds, qreal devicePixelRatio)
-{
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(int(ImageCache::maxDecodedBytes / (1024 * 1024)));
-
-    // Refuse oversized pictures from their header, before any pixel is allocated.
-    QSize stored = reader.size();
-    if (stored.isValid()) {
-        if (stored.width() > ImageCache::maxSide || stored.height() > ImageCache::maxSide
-            || qint64(stored.width()) * stored.height() * 4 > ImageCache::maxDecodedBytes) {
-            return {{}, u"too large (%1x%2)"_s.arg(stored.width()).arg(stored.height())};
-        }
-        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-        const QSize shown = turned ? stored.transposed() : stored;
-        const Fit fit = fitPicture(shown, bounds, devicePixelRatio);
-        // Decoders that can scale while reading (JPEG) save most of the memory.
-        if (fit.pixels != shown && reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setScaledSize(turned ? fit.pixels.transposed() : fit.pixels);
-    }
-
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, reader.errorString()};
-    if (image.width() > ImageCache::maxSide || image.height() > ImageCache::maxSide)
-        return {{}, u"too large (%1x%2)"_s.arg(image.width()).arg(image.height())};
-
-    // The reader may have scaled roughly or not at all; finish smoothly.
-    image.setDevicePixelRatio(1.0);
-    const Fit fit = fitPicture(image.size(), bounds, devicePixelRatio);
-    if (image.size() != fit.pixels)
-        image = image.scaled(fit.pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Formats the raster engine blits without conversion.
-    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    image.setDevicePixelRatio(fit.devicePixelRatio);
-    return {image, {}};
-}
-
 // Runs on a worker thread: the picture at each of `sizes` (bounds, device pixel ratio).
-Decoded decodePictures(QByteArray bytes, QList<std::pair<QSize, qreal>> sizes)
+Decoded decodePictures(const QByteArray &bytes, const QList<std::pair<QSize, qreal>> &sizes)
 {
     Decoded decoded;
-    for (const auto &[bounds, ratio] : std::as_const(sizes)) {
-        DecodedOne one = decodePicture(bytes, bounds, ratio);
+    for (const auto &[bounds, ratio] : sizes) {
+        DecodedPicture one = decodePicture(bytes, bounds, ratio);
         if (one.image.isNull())
             return {{}, one.error};
         decoded.images.append(one.image);
@@ -191,13 +120,10 @@ bool ImageCache::isFetchable(const QUrl &url)
 
 QImage ImageCache::cachedImage(const QString &url, const QSize &bounds, qreal devicePixelRatio)
 {
-    const auto it = std::find_if(m_decoded.begin(), m_decoded.end(), [&](const DecodedEntry &entry) {
-        return entry.url == url && entry.bounds == bounds
-            && qFuzzyCompare(entry.devicePixelRatio, devicePixelRatio);
-    });
-    if (it == m_decoded.end())
+    const auto found = m_decodedAt.constFind({url, {bounds, devicePixelRatio}});
+    if (found == m_decodedAt.cend())
         return {};
-    m_decoded.splice(m_decoded.end(), m_decoded, it); // most recently used
+    m_decoded.splice(m_decoded.end(), m_decoded, *found); // most recently used; the iterator stays valid
     return m_decoded.back().image;
 }
 
@@ -374,15 +300,10 @@ bool ImageCache::_take(Download &download)
     return true;
 }
 
-void ImageCache::_logTooLarge(const QString &url) const
-{
-    qCWarning(lcImageCache).noquote()
-        << u"_fetch(): Refused picture, larger than %1 bytes: "_s.arg(m_limits.downloadBytes) + logText(url);
-}
-
 void ImageCache::_refuseTooLarge(const QString &url, Download &download)
 {
-    _logTooLarge(url);
+    qCWarning(lcImageCache).noquote()
+        << u"_refuseTooLarge(): Refused picture, larger than %1 bytes: "_s.arg(m_limits.downloadBytes) + logText(url);
     download.refused = true;
     if (download.reply->isRunning())
         download.reply->abort(); // finishes the download at once; `download` is gone after this
@@ -402,7 +323,7 @@ void ImageCache::_onReplyFinished(const QString &url)
     QMetaObject::invokeMethod(this, &ImageCache::_startDownloads, Qt::QueuedConnection);
 
     if (download.refused) {
-        _fail(url);
+        Q_EMIT imageFailed(url);
         return;
     }
     if (download.tooSlow || reply->error() != QNetworkReply::NoError) {
@@ -432,12 +353,12 @@ void ImageCache::_onReplyFinished(const QString &url)
         }
         qCWarning(lcImageCache).noquote()
             << u"_onReplyFinished(): Failed to load %1: %2"_s.arg(logText(url), logText(reason));
-        _fail(url);
+        Q_EMIT imageFailed(url);
         return;
     }
     if (!_take(download)) {
-        _logTooLarge(url);
-        _fail(url);
+        _refuseTooLarge(url, download);
+        Q_EMIT imageFailed(url);
         return;
     }
 
@@ -476,12 +397,12 @@ void ImageCache::_refuse(const QString &url, const QList<Wanted> &waiting, const
     if (origin.fromDisk && origin.source == Source::preferNetwork) {
         // The copy on disk is broken, the server may well have a good one.
         qCWarning(lcImageCache).noquote()
-            << u"_decode(): Dropped the copy on disk of %1: %2; fetching it again"_s.arg(logText(url), logText(reason));
+            << u"_refuse(): Dropped the copy on disk of %1: %2; fetching it again"_s.arg(logText(url), logText(reason));
         _retry(url, waiting, Source::networkOnly);
         return;
     }
-    qCWarning(lcImageCache).noquote() << u"_decode(): Refused picture %1: %2"_s.arg(logText(url), logText(reason));
-    _fail(url);
+    qCWarning(lcImageCache).noquote() << u"_refuse(): Refused picture %1: %2"_s.arg(logText(url), logText(reason));
+    Q_EMIT imageFailed(url);
 }
 
 void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QList<Wanted> &waiting,
@@ -515,18 +436,17 @@ void ImageCache::_decode(const QString &url, const QByteArray &bytes, const QLis
 
 void ImageCache::_keepDecoded(const QString &url, const Wanted &wanted, const QImage &image)
 {
-    const auto old = std::find_if(m_decoded.begin(), m_decoded.end(), [&](const DecodedEntry &entry) {
-        return entry.url == url && entry.bounds == wanted.bounds
-            && qFuzzyCompare(entry.devicePixelRatio, wanted.devicePixelRatio);
-    });
-    if (old != m_decoded.end()) {
-        m_decodedBytes -= old->image.sizeInBytes();
-        m_decoded.erase(old);
+    const DecodedKey key{url, wanted};
+    if (const auto old = m_decodedAt.constFind(key); old != m_decodedAt.cend()) {
+        m_decodedBytes -= (*old)->image.sizeInBytes();
+        m_decoded.erase(*old);
     }
-    m_decoded.push_back({url, wanted.bounds, wanted.devicePixelRatio, image});
+    m_decoded.push_back({key, image});
+    m_decodedAt.insert(key, std::prev(m_decoded.end()));
     m_decodedBytes += image.sizeInBytes();
     while (m_decodedBytes > m_limits.decodedBytes && m_decoded.size() > 1) {
         m_decodedBytes -= m_decoded.front().image.sizeInBytes();
+        m_decodedAt.remove(m_decoded.front().key);
         m_decoded.pop_front();
     }
 }
@@ -539,14 +459,8 @@ void ImageCache::_openDiskCache()
     if (m_diskFolder.isEmpty())
         return; // kept in memory only, by choice
     auto disk = std::make_unique<PictureDiskCache>();
-    QString error;
-    if (!disk->open(m_diskFolder, m_limits.diskBytes, &error))
+    if (!disk->open(m_diskFolder, m_limits.diskBytes))
         return; // said once in the log; pictures come from memory and the network
     m_disk = disk.release();
     m_network->setCache(m_disk); // owned by the network manager from now on
-}
-
-void ImageCache::_fail(const QString &url)
-{
-    Q_EMIT imageFailed(url);
 }

@@ -58,9 +58,6 @@ public:
         qint64 diskBytes = 256 * 1024 * 1024;              // files kept on disk, least recently used out first
     };
 
-    static constexpr int maxSide = 8192;                           // px on either side
-    static constexpr qint64 maxDecodedBytes = 128LL * 1024 * 1024; // 32-bit pixels
-
     // Keeps the files on disk in defaultDiskFolder().
     explicit ImageCache(QObject *parent = nullptr);
     // Keeps the files on disk in `diskFolder` (made when the first picture is
@@ -110,11 +107,21 @@ private:
         qreal devicePixelRatio = 1.0;
         bool operator==(const Wanted &) const = default;
     };
-    struct DecodedEntry
+    // Memory keeps a picture for each address and size asked for.
+    struct DecodedKey
     {
         QString url;
-        QSize bounds;
-        qreal devicePixelRatio = 1.0;
+        Wanted wanted;
+        bool operator==(const DecodedKey &) const = default;
+        friend size_t qHash(const DecodedKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.url, key.wanted.bounds.width(), key.wanted.bounds.height(),
+                              key.wanted.devicePixelRatio);
+        }
+    };
+    struct DecodedEntry
+    {
+        DecodedKey key;
         QImage image;
     };
 
@@ -151,7 +158,7 @@ private:
     void _start(const QString &url, Download &download);
     // Moves what has arrived into the download; false if that would pass the cap.
     bool _take(Download &download);
-    void _logTooLarge(const QString &url) const;
+    // Says so in the log and ends the download, if it still runs.
     void _refuseTooLarge(const QString &url, Download &download);
     void _onReplyFinished(const QString &url);
     // Fetches again from `source` for those waiting.
@@ -161,7 +168,6 @@ private:
     void _decode(const QString &url, const QByteArray &bytes, const QList<Wanted> &waiting, const Origin &origin);
     void _keepDecoded(const QString &url, const Wanted &wanted, const QImage &image);
     void _openDiskCache();
-    void _fail(const QString &url);
 
     Limits m_limits;
     QNetworkAccessManager *m_network;
@@ -169,8 +175,9 @@ private:
     PictureDiskCache *m_disk = nullptr; // owned by m_network; null without a usable folder
     bool m_diskOpened = false;
 
-    // Least recently used first.
+    // Least recently used first, and where each is in that order.
     std::list<DecodedEntry> m_decoded;
+    QHash<DecodedKey, std::list<DecodedEntry>::iterator> m_decodedAt;
     qint64 m_decodedBytes = 0;
 
     QHash<QString, Download> m_downloads;          // fetches under way or waiting

@@ -1,6 +1,7 @@
 #include "kivo_customerapp/components/slideshow/image_carousel.h"
 
 #include "kivo_customerapp/components/slideshow/image_cache.h"
+#include "kivo_customerapp/components/slideshow/slideshow_logging.h"
 
 #include <QEasingCurve>
 #include <QLoggingCategory>
@@ -14,8 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcImageCarousel, "ImageCarousel")
 
 // Fast start, slow end.
 QEasingCurve slideCurve()

@@ -1,5 +1,6 @@
 #include "kivo_customerapp/components/slideshow/picture_disk_cache.h"
 
+#include "kivo_customerapp/components/slideshow/slideshow_logging.h"
 #include "kivo_customerapp/core/log_text.h"
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMetaType>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -20,9 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The log speaks of the picture cache as a whole.
-Q_LOGGING_CATEGORY(lcPictureDiskCache, "ImageCache")
 
 // The plain disk cache keeps its files in this subfolder, one file an address,
 // spread over sixteen subfolders "0" to "f"; it writes them first in the
@@ -259,10 +256,9 @@ PictureDiskCache::PictureDiskCache(QObject *parent)
 {
 }
 
-bool PictureDiskCache::open(const QString &folder, qint64 maximumBytes, QString *error)
+bool PictureDiskCache::open(const QString &folder, qint64 maximumBytes)
 {
     auto fail = [&](const QString &reason) {
-        *error = reason;
         _reportWriteFailure(folder, reason);
         return false;
     };
@@ -462,7 +458,7 @@ bool PictureDiskCache::_isWhole(const QUrl &url)
 void PictureDiskCache::_dropDamaged(const QUrl &url, const QString &path, const QString &damage)
 {
     QFile::remove(path);
-    qCWarning(lcPictureDiskCache).noquote()
+    qCWarning(lcImageCache).noquote()
         << u"_dropDamaged(): Dropped the damaged copy on disk of %1 (%2): %3"_s.arg(
                logText(url.toString(QUrl::RemovePassword)), logText(QDir::toNativeSeparators(path)), damage);
 }
@@ -500,7 +496,7 @@ void PictureDiskCache::_reportWriteFailure(const QString &folder, const QString 
     if (m_reported)
         return;
     m_reported = true;
-    qCWarning(lcPictureDiskCache).noquote()
-        << u"_keepOnDisk(): Cannot keep pictures in %1, they come from memory and the network: %2"_s.arg(
+    qCWarning(lcImageCache).noquote()
+        << u"_reportWriteFailure(): Cannot keep pictures in %1, they come from memory and the network: %2"_s.arg(
                logText(QDir::toNativeSeparators(QDir::cleanPath(folder))), logText(reason));
 }

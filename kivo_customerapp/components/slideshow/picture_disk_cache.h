@@ -27,8 +27,8 @@ public:
     explicit PictureDiskCache(QObject *parent = nullptr);
 
     // Keeps the files in `folder` (made if missing), at most `maximumBytes`.
-    // False, with the reason in `error`, when the folder cannot hold files.
-    bool open(const QString &folder, qint64 maximumBytes, QString *error);
+    // False when the folder cannot hold files; the log says why.
+    bool open(const QString &folder, qint64 maximumBytes);
 
     // Whether a copy of `url` is kept that may be shown however old, when the
     // server is out of reach: one the server allowed that for (no "no-cache"

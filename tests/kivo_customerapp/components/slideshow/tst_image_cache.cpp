@@ -1,4 +1,5 @@
 #include "kivo_customerapp/components/slideshow/image_cache.h"
+#include "kivo_customerapp/components/slideshow/picture_decoding.h"
 
 #include "picture_server.h"
 
@@ -188,6 +189,8 @@ private Q_SLOTS:
     void fetchesOnceForSeveralSizes();
     void keepsBytesOnDiskOnly_data();
     void keepsBytesOnDiskOnly();
+    void keepsRecentlyUsedInMemory_data();
+    void keepsRecentlyUsedInMemory();
     void deadlineEndsTrickle();
     void trickleLeavesRoomForOthers();
     void capsDownloadsInFlight();
@@ -311,9 +314,9 @@ void TestImageCache::retriesFailures_data()
     QTest::addColumn<QString>("logLine");
 
     QTest::addRow("not found") << QByteArray() << u"^_onReplyFinished\\(\\): Failed to load "_s;
-    QTest::addRow("no picture") << QByteArray("<html>sorry</html>") << u"^_decode\\(\\): Refused picture "_s;
+    QTest::addRow("no picture") << QByteArray("<html>sorry</html>") << u"^_refuse\\(\\): Refused picture "_s;
     QTest::addRow("cut short") << PictureServer::png(PictureServer::picture({64, 64}, Qt::red)).left(60)
-                               << u"^_decode\\(\\): Refused picture "_s;
+                               << u"^_refuse\\(\\): Refused picture "_s;
 }
 
 void TestImageCache::retriesFailures()
@@ -346,8 +349,8 @@ void TestImageCache::refusesOversizedPictures_data()
     QTest::addColumn<QSize>("size");
 
     // One bit a pixel keeps these files small; decoded they would not be.
-    QTest::addRow("too wide") << QSize(ImageCache::maxSide + 1, 1);
-    QTest::addRow("too tall") << QSize(1, ImageCache::maxSide + 1);
+    QTest::addRow("too wide") << QSize(maxPictureSide + 1, 1);
+    QTest::addRow("too tall") << QSize(1, maxPictureSide + 1);
     QTest::addRow("too many pixels") << QSize(6000, 6000);
 }
 
@@ -361,7 +364,7 @@ void TestImageCache::refusesOversizedPictures()
     m_server.addPicture(name, huge);
 
     ImageCache cache(diskFolder(), {});
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_decode\\(\\): Refused picture .*: too large"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_refuse\\(\\): Refused picture .*: too large"_s));
     QVERIFY(!loadAndWait(cache, m_server.url(name), {1920, 1080}));
     QCOMPARE(cache.decodedBytes(), 0);
 }
@@ -444,6 +447,43 @@ void TestImageCache::keepsBytesOnDiskOnly()
     for (const QString &name : names)
         QCOMPARE(m_server.requests().count(name), requests);
     QCOMPARE(cache.decodedBytes(), 32 * 32 * 4);
+}
+
+void TestImageCache::keepsRecentlyUsedInMemory_data()
+{
+    QTest::addColumn<QList<int>>("shown"); // of the first two, before the third comes
+    QTest::addColumn<int>("dropped");
+
+    QTest::addRow("none shown again: the first goes") << QList<int>{} << 0;
+    QTest::addRow("first shown again: the second goes") << QList<int>{0} << 1;
+    QTest::addRow("both shown again, second last: the first goes") << QList<int>{1, 0, 1} << 0;
+}
+
+void TestImageCache::keepsRecentlyUsedInMemory()
+{
+    QFETCH(QList<int>, shown);
+    QFETCH(int, dropped);
+
+    QStringList urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = u"memory-lru-%1"_s.arg(i);
+        m_server.addPicture(name, {40, 40}, QColor::fromHsv(i * 100, 255, 255));
+        urls.append(m_server.url(name));
+    }
+    const QSize bounds(40, 40);
+    const qint64 pictureBytes = 40 * 40 * 4;
+    ImageCache::Limits limits;
+    limits.decodedBytes = 2 * pictureBytes; // two pictures
+    ImageCache cache(QString(), limits);
+    QVERIFY(loadAndWait(cache, urls[0], bounds));
+    QVERIFY(loadAndWait(cache, urls[1], bounds));
+    for (int i : std::as_const(shown))
+        QVERIFY(!cache.cachedImage(urls[i], bounds, 1.0).isNull());
+
+    QVERIFY(loadAndWait(cache, urls[2], bounds));
+    QCOMPARE(cache.decodedBytes(), 2 * pictureBytes);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(cache.cachedImage(urls[i], bounds, 1.0).isNull(), i == dropped);
 }
 
 void TestImageCache::deadlineEndsTrickle()
@@ -617,7 +657,7 @@ void TestImageCache::endlessBodyStopsAtCap()
 
     const QString url = raw.url(path);
     // One line says why, and nothing else is logged about it.
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"_fetch(): Refused picture, larger than 4194304 bytes: "_s + url));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"_refuseTooLarge(): Refused picture, larger than 4194304 bytes: "_s + url));
     QTest::failOnWarning(QRegularExpression(u"."_s));
     QSignalSpy failed(&cache, &ImageCache::imageFailed);
     cache.load(url, {100, 100}, 1.0);
@@ -745,7 +785,7 @@ void TestImageCache::dropsBrokenCopies_data()
     QTest::addColumn<bool>("serverUp");
     QTest::addColumn<QStringList>("logLines");
 
-    const QString dropped = u"^_decode\\(\\): Dropped the copy on disk of .*/broken: %1; fetching it again$"_s;
+    const QString dropped = u"^_refuse\\(\\): Dropped the copy on disk of .*/broken: %1; fetching it again$"_s;
     const QString failed = u"^_onReplyFinished\\(\\): Failed to load .*/broken: "_s;
     QTest::addRow("garbage, server up") << Damage::garbage << true << QStringList{};
     QTest::addRow("cut short, server up") << Damage::truncated << true
@@ -870,7 +910,7 @@ void TestImageCache::worksWithoutDiskFolder()
 
     // One line says so, however many pictures come.
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"^_keepOnDisk\\(\\): Cannot keep pictures in .*pictures, "
+                         QRegularExpression(u"^_reportWriteFailure\\(\\): Cannot keep pictures in .*pictures, "
                                             "they come from memory and the network: .+$"_s));
     QTest::failOnWarning(QRegularExpression(u"."_s));
     // Files of about 48 KiB each.
