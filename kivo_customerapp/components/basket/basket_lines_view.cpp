@@ -1,6 +1,7 @@
 #include "kivo_customerapp/components/basket/basket_lines_view.h"
 
 #include "kivo_customerapp/core/build_context.h"
+#include "kivo_customerapp/core/device_pixels.h"
 #include "kivo_customerapp/formatting.h"
 
 #include <QFontMetrics>
@@ -24,20 +25,6 @@ int fontIndex(bool bold, bool italic)
     return (bold ? 1 : 0) | (italic ? 2 : 0);
 }
 
-// `logical` with its edges moved to the nearest device pixel, at least one
-// device pixel high: a thin bar then covers whole pixel rows at every scale.
-QRectF onDevicePixels(const QPainter &painter, const QRectF &logical)
-{
-    const QTransform toDevice = painter.deviceTransform();
-    if (toDevice.type() > QTransform::TxScale || !toDevice.isInvertible())
-        return logical;
-    const QRectF device = toDevice.mapRect(logical);
-    const qreal top = std::round(device.top());
-    const qreal bottom = std::max(top + 1, std::round(device.bottom()));
-    const QRectF snapped(QPointF(std::round(device.left()), top), QPointF(std::round(device.right()), bottom));
-    return toDevice.inverted().mapRect(snapped);
-}
-
 QStaticText shapedText(const QString &text, const QFont &font)
 {
     QStaticText result(text);
@@ -45,20 +32,6 @@ QStaticText shapedText(const QString &text, const QFont &font)
     result.setPerformanceHint(QStaticText::AggressiveCaching);
     result.prepare(QTransform(), font);
     return result;
-}
-
-// Fills `snapped`, a rectangle from onDevicePixels(), without smoothing: in
-// logical pixels its edges are off by rounding errors (a device pixel is 2/3
-// of a logical one at 1.5), which a smoothing painter draws as an edge row at
-// 254/255 of the colour.
-void fillWholePixels(QPainter &painter, const QRectF &snapped, const QColor &color)
-{
-    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
-    // Only what onDevicePixels() has snapped; anything rotated keeps its smoothing.
-    if (painter.deviceTransform().type() <= QTransform::TxScale)
-        painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(snapped, color);
-    painter.setRenderHint(QPainter::Antialiasing, smooth);
 }
 
 } // namespace
@@ -272,7 +245,7 @@ void BasketLinesView::paintLine(QPainter &painter, int index) const
     const BasketLine &l = line(index);
     const QColor color = QColor::fromRgba(l.color);
     if (l.kind == BasketLine::Kind::Separator) {
-        painter.fillRect(onDevicePixels(painter, lineRect(index)), color);
+        fillOnDevicePixels(painter, lineRect(index), color);
         return;
     }
     painter.setPen(color);
@@ -281,7 +254,7 @@ void BasketLinesView::paintLine(QPainter &painter, int index) const
     const QStaticText &text = displayedText(index);
     painter.drawStaticText(label.topLeft(), text);
     if (l.strikeThrough)
-        fillWholePixels(painter, onDevicePixels(painter, strikeThroughRect(index)), color);
+        fillOnDevicePixels(painter, strikeThroughRect(index), color);
     if (l.showsPrice) {
         painter.setFont(fontFor(l.priceBold, false));
         painter.drawStaticText(rightTextRect(index).topLeft(), shaped(index).right);

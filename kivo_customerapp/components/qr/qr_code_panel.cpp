@@ -1,6 +1,7 @@
 #include "kivo_customerapp/components/qr/qr_code_panel.h"
 
 #include "kivo_customerapp/core/build_context.h"
+#include "kivo_customerapp/core/device_pixels.h"
 
 #include <QFontMetricsF>
 #include <QLoggingCategory>
@@ -74,22 +75,22 @@ void paintQrSymbol(QPainter &painter, const QRectF &area, int symbolSize,
 
     // Work on the device's pixel grid: every module edge is a whole device
     // pixel, shared by the modules on both sides of it.
-    const QTransform toDevice = painter.deviceTransform();
-    if (toDevice.type() > QTransform::TxScale || !toDevice.isInvertible())
+    const std::optional<QTransform> toDevice = deviceScaling(painter);
+    if (!toDevice)
         return; // the panel is never drawn rotated or sheared
-    const QRectF deviceArea = toDevice.mapRect(area);
+    const QRectF deviceArea = toDevice->mapRect(area);
     const qint64 side = qint64(std::floor(std::min(deviceArea.width(), deviceArea.height())));
     if (side <= 0)
         return;
-    const int left = int(std::lround(deviceArea.left() + (deviceArea.width() - qreal(side)) / 2));
-    const int top = int(std::lround(deviceArea.top() + (deviceArea.height() - qreal(side)) / 2));
+    const int left = nearestDevicePixel(deviceArea.left() + (deviceArea.width() - qreal(side)) / 2);
+    const int top = nearestDevicePixel(deviceArea.top() + (deviceArea.height() - qreal(side)) / 2);
 
     QVarLengthArray<int, 178> edges(symbolSize + 1);
     for (int i = 0; i <= symbolSize; ++i)
         edges[i] = int((2 * i * side + symbolSize) / (2 * symbolSize)); // round(i * side / size)
 
     painter.save();
-    painter.setWorldTransform(toDevice.inverted() * painter.worldTransform());
+    painter.setWorldTransform(toDevice->inverted() * painter.worldTransform());
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const QrSymbol::Run &run : darkRuns) {
         const QRect rect(QPoint(left + edges[run.begin], top + edges[run.row]),

@@ -1,10 +1,9 @@
 #include "kivo_customerapp/components/slideshow/image_carousel.h"
 
-#include "kivo_customerapp/components/slideshow/image_cache.h"
 #include "kivo_customerapp/components/slideshow/slideshow_logging.h"
+#include "kivo_customerapp/core/device_pixels.h"
 
 #include <QEasingCurve>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTouchEvent>
@@ -28,21 +27,11 @@ QEasingCurve slideCurve()
 // flings on to the neighbour in the drag's direction.
 constexpr qreal flingVelocity = 0.0005;
 
-bool isWhole(qreal value)
-{
-    return std::abs(value - std::round(value)) < 1e-9;
-}
-
-qreal snapToDevicePixel(qreal logical, qreal devicePixelRatio)
-{
-    return std::round(logical * devicePixelRatio) / devicePixelRatio;
-}
-
 } // namespace
 
 ImageCarousel::ImageCarousel(ImageCache *cache, QWidget *parent)
     : QWidget(parent)
-    , m_cache(cache)
+    , m_pictures(cache)
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -61,29 +50,19 @@ ImageCarousel::ImageCarousel(ImageCache *cache, QWidget *parent)
         Q_EMIT settled(currentPage());
     });
 
-    if (m_cache) {
-        connect(m_cache, &ImageCache::imageReady, this, &ImageCarousel::_onImageReady);
-        connect(m_cache, &ImageCache::imageFailed, this, &ImageCarousel::_onImageFailed);
-    } else {
+    connect(&m_pictures, &CarouselPictures::pictureKept, this, &ImageCarousel::_onPictureKept);
+    if (!m_pictures.hasCache())
         qCWarning(lcImageCarousel).noquote() << u"ImageCarousel(): No picture cache, pages stay empty"_s;
-    }
 }
 
-ImageCarousel::~ImageCarousel()
-{
-    // Pictures still waiting for their turn at the server need not come.
-    if (m_cache) {
-        for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it)
-            m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
-    }
-}
+ImageCarousel::~ImageCarousel() = default;
 
 void ImageCarousel::setImages(const QStringList &images)
 {
     if (images == m_images)
         return;
     m_images = images;
-    m_keptPages.clear(); // the kept pages may show other pictures now
+    m_pictures.forgetPages(); // the kept pages may show other pictures now
     _updatePages();
     update();
 }
@@ -145,14 +124,19 @@ void ImageCarousel::_moveTo(qreal position)
 {
     if (position == m_position)
         return;
-    const QList<Placed> before = _placements(m_position);
+    const QList<PlacedPicture> before = _placements(m_position);
     m_position = position;
     _updatePages();
     // Most frames of a slide are the last one moved sideways: the pixels on
     // screen move along and only the strip that comes into view is painted.
     // Where that would not give exactly the frame a whole repaint gives, the
-    // whole show is painted.
-    if (const std::optional<int> distance = _scrollDistance(before, _placements(m_position))) {
+    // whole show is painted. A see-through show cannot: what lies behind it
+    // would have to move too; nor one between device pixels, as copied pixels
+    // only land on whole device pixels if the show itself does.
+    std::optional<int> distance;
+    if (m_backdrop && _onWholeDevicePixels())
+        distance = scrollDistance(before, _placements(m_position), _pageBounds(), devicePixelRatioF());
+    if (distance) {
         if (*distance != 0)
             scroll(*distance, 0);
     } else {
@@ -161,102 +145,23 @@ void ImageCarousel::_moveTo(qreal position)
     Q_EMIT positionChanged(m_position);
 }
 
-QList<ImageCarousel::Placed> ImageCarousel::_placements(qreal position) const
+QList<PlacedPicture> ImageCarousel::_placements(qreal position) const
 {
-    QList<Placed> placed;
-    const qreal ratio = devicePixelRatioF();
-    const QSizeF page = size();
-    for (qint64 number : _visiblePages(position)) {
-        const auto shown = m_shown.constFind(imageAt(number));
-        if (shown == m_shown.cend())
-            continue;
-        const QImage &image = shown->image;
-        QSizeF picture = image.deviceIndependentSize();
-        // Only a picture decoded for an older, larger page needs scaling here.
-        constexpr qreal slack = 0.01; // rounding of the decoded size
-        const bool scaled = picture.width() > page.width() + slack || picture.height() > page.height() + slack;
-        if (scaled)
-            picture.scale(page, Qt::KeepAspectRatio);
-        const qreal pageLeft = (qreal(number) - position) * page.width();
-        const QPointF topLeft(snapToDevicePixel(pageLeft + (page.width() - picture.width()) / 2, ratio),
-                              snapToDevicePixel((page.height() - picture.height()) / 2, ratio));
-        Placed one;
-        one.page = number;
-        one.image = &image;
-        one.imageKey = image.cacheKey();
-        one.target = QRectF(topLeft, picture);
-        one.scaled = scaled;
-        one.pixelForPixel = !scaled && image.devicePixelRatio() == ratio;
-        if (one.pixelForPixel)
-            one.devicePixels = QRect(QPoint(int(std::lround(topLeft.x() * ratio)), int(std::lround(topLeft.y() * ratio))),
-                                     image.size());
-        placed.append(one);
+    QList<PlacedPicture> placed;
+    for (qint64 page : pagesInView(position)) {
+        const QImage image = m_pictures.picture(imageAt(page));
+        if (!image.isNull())
+            placed.append(placePicture(page, image, position, size(), devicePixelRatioF()));
     }
     return placed;
-}
-
-std::optional<int> ImageCarousel::_scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const
-{
-    if (!m_backdrop)
-        return std::nullopt; // the show is see-through: what lies behind it would have to move too
-    // Copied pixels only land on whole device pixels if the show itself does.
-    if (!_onWholeDevicePixels())
-        return std::nullopt;
-    const qreal ratio = devicePixelRatioF();
-    const QRect area(0, 0, int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
-
-    const auto find = [](const QList<Placed> &frame, qint64 page) {
-        return std::find_if(frame.cbegin(), frame.cend(), [page](const Placed &one) { return one.page == page; });
-    };
-    // A picture in both frames tells the distance; all of them must agree.
-    std::optional<int> shift;
-    for (const Placed &before : from) {
-        if (!before.pixelForPixel)
-            return std::nullopt;
-        const auto after = find(to, before.page);
-        if (after == to.cend())
-            continue;
-        if (!after->pixelForPixel || after->imageKey != before.imageKey
-            || after->devicePixels.size() != before.devicePixels.size()
-            || after->devicePixels.y() != before.devicePixels.y())
-            return std::nullopt;
-        const int distance = after->devicePixels.x() - before.devicePixels.x();
-        if (shift && *shift != distance)
-            return std::nullopt;
-        shift = distance;
-    }
-    if (!shift) {
-        // Empty pages moving over empty pages change nothing on screen.
-        if (from.isEmpty() && to.isEmpty())
-            return 0;
-        return std::nullopt;
-    }
-    // A picture leaving the view must not be copied into it, and one coming
-    // into view must lie wholly in the strip that is painted afresh.
-    const QRect kept = area & area.translated(*shift, 0);
-    for (const Placed &before : from) {
-        if (find(to, before.page) == to.cend() && before.devicePixels.translated(*shift, 0).intersects(kept))
-            return std::nullopt;
-    }
-    for (const Placed &after : to) {
-        if (!after.pixelForPixel)
-            return std::nullopt;
-        if (find(from, after.page) == from.cend() && after.devicePixels.intersects(kept))
-            return std::nullopt;
-    }
-    // The window system copies whole logical pixels.
-    const qreal logical = *shift / ratio;
-    if (!isWhole(logical))
-        return std::nullopt;
-    return int(std::lround(logical));
 }
 
 bool ImageCarousel::_onWholeDevicePixels() const
 {
     const qreal ratio = devicePixelRatioF();
     const QPoint origin = mapTo(window(), QPoint());
-    return isWhole(origin.x() * ratio) && isWhole(origin.y() * ratio) && isWhole(width() * ratio)
-        && isWhole(height() * ratio);
+    return isOnDevicePixel(origin.x(), ratio) && isOnDevicePixel(origin.y(), ratio) && isOnDevicePixel(width(), ratio)
+        && isOnDevicePixel(height(), ratio);
 }
 
 void ImageCarousel::_setHeld(Qt::MouseButtons buttons, bool touching)
@@ -394,18 +299,9 @@ void ImageCarousel::resizeEvent(QResizeEvent *event)
     _updatePages();
 }
 
-QList<qint64> ImageCarousel::_visiblePages(qreal position) const
-{
-    const qreal first = std::floor(position);
-    if (first == position)
-        return {qint64(first)};
-    return {qint64(first), qint64(first) + 1};
-}
-
 QSize ImageCarousel::_pageBounds() const
 {
-    const qreal ratio = devicePixelRatioF();
-    return {int(std::lround(width() * ratio)), int(std::lround(height() * ratio))};
+    return devicePixelSize(size(), devicePixelRatioF());
 }
 
 QList<qint64> ImageCarousel::_keptPages() const
@@ -420,72 +316,23 @@ QList<qint64> ImageCarousel::_keptPages() const
 
 void ImageCarousel::_updatePages()
 {
-    if (!m_cache)
-        return;
     if (m_images.isEmpty()) {
         // An empty list keeps nothing: what was asked for need not come.
-        for (auto it = m_asked.cbegin(); it != m_asked.cend(); ++it)
-            m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
-        m_asked.clear();
-        m_shown.clear();
+        m_pictures.clear();
         return;
     }
     if (!isVisible() || width() <= 0 || height() <= 0)
         return;
-
-    const QList<qint64> pages = _keptPages();
-    const QSize bounds = _pageBounds();
-    const qreal ratio = devicePixelRatioF();
-    const bool resized = bounds != m_bounds || ratio != m_devicePixelRatio;
-    const QList<qint64> before = m_keptPages;
-    m_keptPages = pages;
-    m_bounds = bounds;
-    m_devicePixelRatio = ratio;
-
-    QStringList urls;
-    for (qint64 page : pages)
-        urls.append(imageAt(page));
-    // Pictures that are no longer kept are the cache's business again; those
-    // still on their way need not come.
-    for (auto it = m_asked.begin(); it != m_asked.end();) {
-        if (urls.contains(it.key()) && !resized) {
-            ++it;
-            continue;
-        }
-        m_cache->cancel(it.key(), it->bounds, it->devicePixelRatio);
-        it = m_asked.erase(it);
-    }
-    m_shown.removeIf([&](const auto &entry) { return !urls.contains(entry.key()); });
-    // A page that comes to be kept asks for its picture; this is also when a
-    // failed picture is tried again, once a turn.
-    for (qint64 page : pages) {
-        if (resized || !before.contains(page))
-            _want(imageAt(page));
-    }
+    QList<CarouselPictures::Page> pages;
+    for (qint64 page : _keptPages())
+        pages.append({page, imageAt(page)});
+    m_pictures.keep(pages, _pageBounds(), devicePixelRatioF());
 }
 
-void ImageCarousel::_want(const QString &url)
+void ImageCarousel::_onPictureKept(const QString &url)
 {
-    const auto shown = m_shown.constFind(url);
-    if (shown != m_shown.cend() && shown->bounds == m_bounds && shown->devicePixelRatio == m_devicePixelRatio)
-        return;
-    const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
-    if (image.isNull()) {
-        // Until it arrives the page shows what it has (a picture of the old size) or nothing.
-        if (!m_asked.contains(url)) {
-            m_asked.insert(url, {{}, m_bounds, m_devicePixelRatio});
-            m_cache->load(url, m_bounds, m_devicePixelRatio);
-        }
-        return;
-    }
-    _keep(url, image);
-}
-
-void ImageCarousel::_keep(const QString &url, const QImage &image)
-{
-    m_shown.insert(url, {image, m_bounds, m_devicePixelRatio});
     // The next page's picture arriving while this one stands changes nothing on screen.
-    for (qint64 page : _visiblePages(m_position)) {
+    for (qint64 page : pagesInView(m_position)) {
         if (imageAt(page) == url) {
             update();
             return;
@@ -493,32 +340,14 @@ void ImageCarousel::_keep(const QString &url, const QImage &image)
     }
 }
 
-void ImageCarousel::_onImageReady(const QString &url)
-{
-    if (!m_asked.contains(url))
-        return;
-    const QImage image = m_cache->cachedImage(url, m_bounds, m_devicePixelRatio);
-    if (image.isNull())
-        return; // the picture at another size
-    m_asked.remove(url);
-    _keep(url, image);
-}
-
-void ImageCarousel::_onImageFailed(const QString &url)
-{
-    // Asked again when its page next comes to be kept.
-    m_asked.remove(url);
-}
-
 bool ImageCarousel::isPictureReady(qint64 page) const
 {
-    const auto shown = m_shown.constFind(imageAt(page));
-    return shown != m_shown.cend() && shown->bounds == m_bounds && shown->devicePixelRatio == m_devicePixelRatio;
+    return m_pictures.isReady(imageAt(page));
 }
 
 void ImageCarousel::paintEvent(QPaintEvent *event)
 {
-    const QList<Placed> placed = _placements(m_position);
+    const QList<PlacedPicture> placed = _placements(m_position);
     if (placed.isEmpty() && !m_backdrop)
         return;
     QPainter painter(this);
@@ -527,20 +356,16 @@ void ImageCarousel::paintEvent(QPaintEvent *event)
         QRegion uncovered = event->region();
         // A show between device pixels has pictures whose edges do not meet the fill exactly.
         const bool exact = _onWholeDevicePixels();
-        for (const Placed &one : placed) {
-            if (exact && one.pixelForPixel && !one.image->hasAlphaChannel()) {
-                // Whole logical pixels inside the picture: what they leave out is filled.
-                const QRectF &target = one.target;
-                uncovered -= QRect(QPoint(int(std::ceil(target.left())), int(std::ceil(target.top()))),
-                                   QPoint(int(std::floor(target.right())) - 1, int(std::floor(target.bottom())) - 1));
-            }
+        if (exact) {
+            for (const PlacedPicture &one : placed)
+                uncovered -= opaqueCover(one);
         }
         for (const QRect &rect : uncovered)
             painter.fillRect(rect, *m_backdrop);
     }
-    for (const Placed &one : placed) {
+    for (const PlacedPicture &one : placed) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, one.scaled);
-        painter.drawImage(one.target, *one.image);
+        painter.drawImage(one.target, one.image);
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kivo_customerapp/components/slideshow/carousel_pictures.h"
+#include "kivo_customerapp/components/slideshow/carousel_scroll.h"
+
 #include <QColor>
-#include <QHash>
-#include <QImage>
 #include <QList>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -31,10 +31,12 @@ class ImageCache;
 // (one picture pixel to one logical pixel). Nothing else is drawn: an empty
 // page shows what lies behind the carousel (painted by the carousel itself
 // when that is the solid page colour it inherits, so that a slide can move
-// the pixels already on screen and paint only the strip coming into view). Pictures come from the shared
+// the pixels already on screen and paint only the strip coming into view).
+// Where the pictures land in a frame, and when a frame may move the pixels on
+// screen, is worked out in carousel_scroll.h. Pictures come from the shared
 // ImageCache; the carousel keeps those of the pages in view and of the next
-// page, which it asks for while the current one stands, so that each picture
-// is ready when its slide begins.
+// page (CarouselPictures), which it asks for while the current one stands, so
+// that each picture is ready when its slide begins.
 class ImageCarousel : public QWidget
 {
     Q_OBJECT
@@ -92,31 +94,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    struct Shown
-    {
-        QImage image;
-        QSize bounds;
-        qreal devicePixelRatio = 1.0;
-    };
-    // Where a page's picture lands in a frame.
-    struct Placed
-    {
-        qint64 page = 0;
-        const QImage *image = nullptr; // valid until the pictures kept change
-        qint64 imageKey = 0;
-        QRectF target; // logical, already on whole device pixels
-        bool scaled = false; // drawn smoothly scaled: decoded for an older, larger page
-        bool pixelForPixel = false; // one picture pixel to one device pixel, at whole device pixels
-        QRect devicePixels; // the target in device pixels, when pixelForPixel
-    };
-
     void _advance();
     void _slideTo(qreal target, std::chrono::milliseconds duration);
     void _moveTo(qreal position);
-    QList<Placed> _placements(qreal position) const;
-    // Whether frame `to` is frame `from` moved sideways by a whole number of
-    // logical pixels that is also a whole number of device pixels; that number.
-    std::optional<int> _scrollDistance(const QList<Placed> &from, const QList<Placed> &to) const;
+    QList<PlacedPicture> _placements(qreal position) const;
     bool _onWholeDevicePixels() const;
     void _updateBackdrop();
     // A finger or the left button drags the show.
@@ -127,15 +108,10 @@ private:
     void _drag(Dragger by, qreal x, quint64 timestamp);
     void _endDrag(Dragger by, bool cancelled);
     void _updatePages();
-    void _want(const QString &url);
-    void _keep(const QString &url, const QImage &image);
-    void _onImageReady(const QString &url);
-    void _onImageFailed(const QString &url);
-    QList<qint64> _visiblePages(qreal position) const;
+    void _onPictureKept(const QString &url);
     QList<qint64> _keptPages() const;
     QSize _pageBounds() const;
 
-    QPointer<ImageCache> m_cache;
     QStringList m_images;
     qreal m_position = 0.0;
 
@@ -153,13 +129,7 @@ private:
     quint64 m_lastTimestamp = 0;
     qreal m_velocity = 0.0; // pages per millisecond, positive towards later pages
 
-    // The pages whose pictures are kept ready (those in view and the next)
-    // when last looked, the pictures they show, and those asked for.
-    QList<qint64> m_keptPages;
-    QSize m_bounds;
-    qreal m_devicePixelRatio = 1.0;
-    QHash<QString, Shown> m_shown;
-    QHash<QString, Shown> m_asked; // without image
+    CarouselPictures m_pictures;
     // The page colour the show paints under its pictures, when it paints its own background.
     std::optional<QColor> m_backdrop;
 };
