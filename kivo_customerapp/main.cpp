@@ -2,6 +2,7 @@
 #include "kivo_customerapp/customer_display.h"
 #include "kivo_customerapp/shell/my_app.h"
 #include "kivo_customerapp/core/log_text.h"
+#include "kivo_customerapp/core/main_logging.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
@@ -11,10 +12,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTextStream>
-
-Q_LOGGING_CATEGORY(lcMain, "main")
 
 namespace {
 
@@ -41,6 +39,16 @@ QString startedName(int argc, char *argv[])
     if (argc < 1 || !argv[0])
         return {};
     return QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+}
+
+// A later start handed its arguments over: the window comes to the front and
+// goes where they say.
+void onSecondWindow(WindowControl &windowControl, const QStringList &arguments)
+{
+    // The arguments are the later start's, so they may hold anything.
+    qCInfo(lcMain).noquote() << QStringLiteral("onSecondWindow: ") + logText(listText(arguments));
+    windowControl.bringToFront();
+    placeRunningWindow(windowControl, parseCommandLine(arguments));
 }
 
 } // namespace
@@ -71,7 +79,7 @@ int main(int argc, char *argv[])
     // Without a window system the application object would abort the
     // process; an autostart before the desktop is ready must end cleanly.
     if (const std::optional<QString> missing = missingWindowSystem(arguments)) {
-        qCCritical(lcMain).noquote() << "missingWindowSystem(): No window system to show the display on:" << *missing;
+        qCCritical(lcMain).noquote() << "main(): No window system to show the display on:" << *missing;
         return startupFailed;
     }
 
@@ -92,13 +100,13 @@ int main(int argc, char *argv[])
         // either way this start ends here, successfully.
         return 0;
     case SingleInstanceGuard::Claim::failed:
-        qCCritical(lcMain).noquote() << "SingleInstanceGuard::claim(): Failed:" << singleInstance.errorString();
+        qCCritical(lcMain).noquote() << "main(): Cannot tell whether a display runs already:" << singleInstance.errorString();
         return startupFailed;
     }
 
     const std::optional<QString> applicationName = readApplicationName();
     if (!applicationName) {
-        qCCritical(lcMain) << "readApplicationName(): Failed to read the executable's version information";
+        qCCritical(lcMain) << "main(): Failed to read the executable's version information";
         return startupFailed;
     }
     const QString executablePath = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
@@ -112,18 +120,13 @@ int main(int argc, char *argv[])
 
     WindowControl windowControl;
     if (!windowControl.initialise()) {
-        qCCritical(lcMain) << "WindowControl::initialise(): No window system to show the display on";
+        qCCritical(lcMain) << "main(): No window system to show the display on";
         return startupFailed;
     }
 
     MyApp shell(windowControl, std::move(autostart));
     QObject::connect(&singleInstance, &SingleInstanceGuard::secondStart, &shell,
-                     [&windowControl](const QStringList &arguments) {
-                         // The arguments are the later start's, so they may hold anything.
-                         qCInfo(lcMain).noquote() << QStringLiteral("onSecondWindow: ") + logText(listText(arguments));
-                         windowControl.bringToFront();
-                         placeRunningWindow(windowControl, parseCommandLine(arguments));
-                     });
+                     [&windowControl](const QStringList &arguments) { onSecondWindow(windowControl, arguments); });
     shell.start();
     shell.window()->resize(initialWindowSize);
     placeAndShowWindow(windowControl, commandLine);

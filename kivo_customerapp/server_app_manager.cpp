@@ -1,13 +1,13 @@
 #include "kivo_customerapp/server_app_manager.h"
 
 #include "kivo_customerapp/link/message_reader.h"
+#include "kivo_customerapp/link/link_logging.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/connection_end_probe.h"
 #include "kivo_customerapp/platform/freed_memory.h"
 #include "kivo_customerapp/platform/loopback_connect_attempt.h"
 #include "kivo_customerapp/platform/peer_check.h"
 
-#include <QLoggingCategory>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
 
@@ -15,8 +15,6 @@
 
 using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcServerAppManager, "ServerAppManager", QtInfoMsg)
 
 namespace {
 
@@ -61,7 +59,13 @@ void ServerAppManager::connect()
     if (m_socket || m_attempt)
         return;
     m_retryTimer.stop();
+    _connect();
+}
 
+// One attempt. The lines reporting its outcome (a refused server, a retry)
+// carry this step's name too.
+void ServerAppManager::_connect()
+{
     qCInfo(lcServerAppManager).noquote() << u"_connect(): Connecting to server on port "_s + QString::number(m_port);
     auto *attempt = new LoopbackConnectAttempt(m_port, this);
     m_attempt = attempt;

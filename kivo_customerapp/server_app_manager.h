@@ -71,6 +71,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void _connect();
     void attemptSucceeded(LoopbackConnectAttempt *attempt, QTcpSocket *socket);
     void attemptFailed(LoopbackConnectAttempt *attempt);
     void retryLater();

@@ -1,13 +1,11 @@
 #include "kivo_customerapp/theme.h"
 
+#include "kivo_customerapp/core/core_logging.h"
 #include <QFontDatabase>
-#include <QLoggingCategory>
 
 #include <array>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcTheme, "theme")
 
 namespace {
 

@@ -1,18 +1,15 @@
 #include "kivo_customerapp/command_line/window_placement.h"
 
 #include "kivo_customerapp/core/log_text.h"
+#include "kivo_customerapp/core/main_logging.h"
 #include "kivo_customerapp/platform/window_control.h"
 #include "kivo_customerapp/command_line/monitor_choice.h"
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QScreen>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
-
-// Part of the start-up sequence, so its lines read "main: ...".
-Q_LOGGING_CATEGORY(lcWindowPlacement, "main")
 
 namespace {
 
@@ -32,7 +29,7 @@ void logProblems(const CommandLine &commandLine)
     // hand-over with them comes from elsewhere, and the display runs on.
     for (const QStringList &texts : {commandLine.problems, commandLine.errors}) {
         for (const QString &problem : texts)
-            qCWarning(lcWindowPlacement).noquote() << "placeWindow(): Ignored a faulty option:" << logText(problem);
+            qCWarning(lcMain).noquote() << "logProblems(): Ignored a faulty option:" << logText(problem);
     }
 }
 
@@ -46,9 +43,9 @@ QScreen *chosenMonitor(const CommandLine &commandLine, QStringView otherwise)
     const QList<MonitorInfo> infos = monitorInfos(screens);
     if (const std::optional<qsizetype> index = findMonitor(infos, *commandLine.screen))
         return screens.at(*index);
-    qCWarning(lcWindowPlacement).noquote()
-        << u"placeWindow(): No screen \"%1\", %2; the screens are: %3"_s.arg(logText(*commandLine.screen),
-                                                                          otherwise, monitorNamesText(infos));
+    qCWarning(lcMain).noquote()
+        << u"chosenMonitor(): No screen \"%1\", %2; the screens are: %3"_s.arg(logText(*commandLine.screen),
+                                                                            otherwise, monitorNamesText(infos));
     return nullptr;
 }
 
@@ -75,7 +72,7 @@ void placeRunningWindow(WindowControl &windowControl, const CommandLine &command
     logProblems(commandLine);
     // The scale is the application's, fixed when it started.
     if (commandLine.scale) {
-        qCInfo(lcWindowPlacement).noquote()
+        qCInfo(lcMain).noquote()
             << u"placeRunningWindow(): --scale %1 takes effect at the next start"_s.arg(*commandLine.scale);
     }
     if (QScreen *screen = chosenMonitor(commandLine, u"the window stays where it is"))

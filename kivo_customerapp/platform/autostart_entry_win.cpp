@@ -1,14 +1,12 @@
 #include "kivo_customerapp/platform/autostart_entry.h"
 
+#include "kivo_customerapp/platform/platform_logging.h"
 #include "kivo_customerapp/platform/win32/error_text.h"
 #include "kivo_customerapp/platform/win32/registry_autostart.h"
 
 #include <QDir>
-#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcAutostartEntry, "AutostartEntry", QtInfoMsg)
 
 namespace {
 

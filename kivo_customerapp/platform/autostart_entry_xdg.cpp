@@ -1,11 +1,11 @@
 #include "kivo_customerapp/platform/autostart_entry_xdg.h"
 
 #include "kivo_customerapp/core/log_text.h"
+#include "kivo_customerapp/platform/platform_logging.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcAutostartEntry, "AutostartEntry", QtInfoMsg)
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include "kivo_customerapp/platform/first_instance_lock.h"
 #include "kivo_customerapp/platform/foreground_hand_over.h"
+#include "kivo_customerapp/platform/single_instance_logging.h"
 #include "kivo_json/src/json_parse.h"
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLoggingCategory>
 #include <QThread>
 
 #include <exception>
@@ -15,8 +15,6 @@
 
 using namespace kivo_json;
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcSingleInstance, "SingleInstanceGuard")
 
 namespace {
 

@@ -5,12 +5,13 @@
 #include "kivo_customerapp/customer_display.h"
 #include "kivo_customerapp/formatting.h"
 #include "kivo_customerapp/core/log_text.h"
+#include "kivo_customerapp/core/main_logging.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/freed_memory.h"
 #include "kivo_customerapp/platform/window_control.h"
+#include "kivo_customerapp/shell/shell_logging.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
 
 #include <exception>
 #include <utility>
@@ -18,10 +19,6 @@
 using namespace rivezivav_common;
 
 namespace {
-
-// The start-up sequence's: the embedded faces are registered as part of it.
-Q_LOGGING_CATEGORY(lcMain, "main")
-Q_LOGGING_CATEGORY(lcMyApp, "MyApp")
 
 Locale localeOf(AppLanguage language)
 {
@@ -83,7 +80,7 @@ void MyApp::_registerFonts()
         return;
     m_fontsRegistered = true;
     if (!registerAppFonts())
-        qCWarning(lcMain) << "registerAppFonts(): Inter is missing, the platform's font stands in";
+        qCWarning(lcMain) << "_registerFonts(): Inter is missing, the platform's font stands in";
 }
 
 void MyApp::_scheduleRebuild()

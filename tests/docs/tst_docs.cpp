@@ -5,11 +5,15 @@
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -105,6 +109,45 @@ Json validOrder()
         "store": {"name": "Tea room", "images": []}, "paymentQrCodeUrl": ""}})");
 }
 
+// The sources the display logs under: the names its Q_LOGGING_CATEGORY
+// definitions give, in whichever of its files they are.
+std::set<QString> loggingSources()
+{
+    static const QRegularExpression definition(u"Q_LOGGING_CATEGORY\\s*\\(\\s*\\w+\\s*,\\s*\"([^\"]+)\""_s);
+    std::set<QString> sources;
+    QDirIterator files(sourceDir + u"/kivo_customerapp"_s, {u"*.cpp"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QRegularExpressionMatchIterator matches = definition.globalMatch(QString::fromUtf8(fileContents(files.next())));
+        while (matches.hasNext())
+            sources.insert(matches.next().captured(1));
+    }
+    return sources;
+}
+
+// The sources the README's section on the log names: the `quoted` words of
+// its sentence "The sources are ...", which may run over several lines.
+std::set<QString> readmeLogSources()
+{
+    const QString readme = QString::fromUtf8(fileContents(sourceDir + u"/README.md"_s)).simplified();
+    const QString opening = u"The sources are "_s;
+    const qsizetype start = readme.indexOf(opening);
+    if (start < 0)
+        return {};
+    const qsizetype end = readme.indexOf(u". "_s, start);
+    const QString sentence = readme.mid(start, end < 0 ? -1 : end - start);
+    static const QRegularExpression quoted(u"`([^`]+)`"_s);
+    std::set<QString> sources;
+    QRegularExpressionMatchIterator matches = quoted.globalMatch(sentence);
+    while (matches.hasNext())
+        sources.insert(matches.next().captured(1));
+    return sources;
+}
+
+QString joined(const std::set<QString> &names)
+{
+    return QStringList(names.begin(), names.end()).join(u", "_s);
+}
+
 } // namespace
 
 class TestDocs : public QObject
@@ -118,6 +161,7 @@ private Q_SLOTS:
     void schemaAgreesWithTheReader_data();
     void schemaAgreesWithTheReader();
     void schemaNamesEveryKeyTheWriterWrites();
+    void readmeListsEveryLogSource();
 };
 
 void TestDocs::examplesRead_data()
@@ -234,6 +278,23 @@ void TestDocs::schemaNamesEveryKeyTheWriterWrites()
         const std::vector<std::string> problems = schemaProblems(messageSchema(), step.message.toJson(), true);
         QVERIFY2(problems.empty(), qPrintable(problemText(problems)));
     }
+}
+
+// A technician filters the log by the README's list of sources; it names each
+// category the display defines, and no other.
+void TestDocs::readmeListsEveryLogSource()
+{
+    const std::set<QString> defined = loggingSources();
+    const std::set<QString> listed = readmeLogSources();
+    QVERIFY2(!defined.empty(), "no Q_LOGGING_CATEGORY under kivo_customerapp/");
+    QVERIFY2(!listed.empty(), "README.md has no sentence \"The sources are `...`\"");
+
+    std::set<QString> unlisted;
+    std::ranges::set_difference(defined, listed, std::inserter(unlisted, unlisted.end()));
+    std::set<QString> unknown;
+    std::ranges::set_difference(listed, defined, std::inserter(unknown, unknown.end()));
+    QVERIFY2(unlisted.empty(), qPrintable(u"README.md does not list the log sources: "_s + joined(unlisted)));
+    QVERIFY2(unknown.empty(), qPrintable(u"README.md lists sources no category is named after: "_s + joined(unknown)));
 }
 
 QTEST_GUILESS_MAIN(TestDocs)

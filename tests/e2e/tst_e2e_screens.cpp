@@ -143,11 +143,14 @@ void TestE2eScreens::laterStartMovesTheRunningDisplay_data()
         << QStringList{u"--screen"_s, u"1"_s} << 0 << QString();
     QTest::addRow("an unknown screen leaves it where it is")
         << QStringList{u"--screen"_s, u"HDMI-9"_s, u"--fullscreen"_s} << 0
-        << u"main: placeWindow(): No screen \"HDMI-9\", the window stays where it is; the screens are: 1 \""_s;
+        << u"main: chosenMonitor(): No screen \"HDMI-9\", the window stays where it is; the screens are: 1 \""_s;
     QTest::addRow("unknown arguments are no error")
         << QStringList{u"--screen"_s, u"2"_s, u"--no-such-option"_s, u"x"_s} << 1 << QString();
     // Xvfb names each of its screens "screen": the name finds the first.
     QTest::addRow("by name") << QStringList{u"--screen"_s, u"screen"_s} << 0 << QString();
+    QTest::addRow("a faulty option is ignored")
+        << QStringList{u"--screen"_s} << 0
+        << u"main: logProblems(): Ignored a faulty option: Missing value after '--screen'."_s;
 }
 
 void TestE2eScreens::laterStartMovesTheRunningDisplay()

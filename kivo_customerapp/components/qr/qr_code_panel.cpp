@@ -1,18 +1,16 @@
 #include "kivo_customerapp/components/qr/qr_code_panel.h"
 
+#include "kivo_customerapp/components/qr/qr_logging.h"
 #include "kivo_customerapp/core/build_context.h"
 #include "kivo_customerapp/core/device_pixels.h"
 
 #include <QFontMetricsF>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcQrCodePanel, "QrCodePanel")
 
 namespace {
 

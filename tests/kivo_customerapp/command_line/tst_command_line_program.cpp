@@ -135,14 +135,14 @@ void TestCommandLineProgram::refusesToStart_data()
     QTest::addColumn<QByteArray>("line"); // the one "main: " line, as it begins
 
     const QByteArray noDisplay =
-        "main: missingWindowSystem(): No window system to show the display on: xcb: no X display, DISPLAY is not set";
+        "main: main(): No window system to show the display on: xcb: no X display, DISPLAY is not set";
 #ifndef Q_OS_WIN
     // An autostart before the desktop is up, a start over ssh: Qt would
     // abort, leaving a core dump and advice to reinstall.
     QTest::addRow("no environment at all") << QStringList() << QStringList() << noDisplay;
     QTest::addRow("DISPLAY naming no X server")
         << QStringList() << QStringList{u"DISPLAY=:9997"_s}
-        << QByteArray("main: missingWindowSystem(): No window system to show the display on: "
+        << QByteArray("main: main(): No window system to show the display on: "
                       "xcb: cannot connect to the X display \":9997\" (no X server accepts the connection)");
     QTest::addRow("-platform xcb without DISPLAY")
         << QStringList{u"-platform"_s, u"xcb"_s} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s} << noDisplay;
@@ -150,7 +150,7 @@ void TestCommandLineProgram::refusesToStart_data()
                                                       << noDisplay;
     QTest::addRow("neither Wayland nor X")
         << QStringList{u"--screen"_s, u"2"_s} << QStringList{u"QT_QPA_PLATFORM=wayland;xcb"_s}
-        << QByteArray("main: missingWindowSystem(): No window system to show the display on: wayland: no Wayland "
+        << QByteArray("main: main(): No window system to show the display on: wayland: no Wayland "
                       "display \"wayland-0\", XDG_RUNTIME_DIR is not set; xcb: no X display, DISPLAY is not set");
 #endif
     // A usage error is found before the window system is looked for.

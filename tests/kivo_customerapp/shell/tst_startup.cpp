@@ -148,7 +148,7 @@ void TestStartup::failingStepEndsTheStartUp()
     QCOMPARE(display.exitStatus(), QProcess::NormalExit);
     QVERIFY(display.exitCode() != 0);
     const QByteArray log = display.readAllStandardError();
-    QVERIFY2(log.contains("main: SingleInstanceGuard::claim(): Failed: "), log.constData());
+    QVERIFY2(log.contains("main: main(): Cannot tell whether a display runs already: "), log.constData());
     QVERIFY(!log.contains("ServerAppManager")); // no connection attempted
 #endif
 }

@@ -1,0 +1,3 @@
+#include "kivo_customerapp/core/core_logging.h"
+
+Q_LOGGING_CATEGORY(lcTheme, "theme")

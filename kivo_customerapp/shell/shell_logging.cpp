@@ -1,0 +1,3 @@
+#include "kivo_customerapp/shell/shell_logging.h"
+
+Q_LOGGING_CATEGORY(lcMyApp, "MyApp")
