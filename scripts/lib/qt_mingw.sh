@@ -9,6 +9,9 @@ qt_mingw_archive=${KIVO_QT_MINGW_ARCHIVE:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.
 # unpack_qt_mingw DIR: unpacks the archive into DIR once (again only when the
 # archive changed) and sets qt_mingw to the Qt folder inside, whose
 # lib/cmake/Qt6/qt.toolchain.cmake a cross build takes as its toolchain file.
+# It also exports that folder's full path as KIVO_QT_MINGW, for the presets
+# "windows" and "windows-release" of CMakePresets.json: the folder is known
+# only once the archive is unpacked, so the presets read it from there.
 unpack_qt_mingw() {
     local dir=$1
     if [ ! -f "$qt_mingw_archive" ]; then
@@ -28,16 +31,6 @@ unpack_qt_mingw() {
         echo "${0##*/}: $qt_mingw_archive holds no Qt toolchain file at $(basename "$qt_mingw")/lib/cmake/Qt6/" >&2
         return 1
     fi
-}
-
-# configure_windows_build DIR [CMAKE ARGUMENT...]: configures a cross build
-# of the whole display for 64-bit Windows in DIR with that Qt (call
-# unpack_qt_mingw first), from the project's root.
-configure_windows_build() {
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$qt_mingw/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-        "$@"
+    KIVO_QT_MINGW=$(cd "$qt_mingw" && pwd)
+    export KIVO_QT_MINGW
 }
