@@ -14,19 +14,18 @@
 
 #include "bench/realistic_message.h"
 #include "kivo_customerapp/customer_display.h"
-#include "kivo_customerapp/shell/my_app.h"
-#include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/freed_memory.h"
-#include "kivo_customerapp/platform/window_control.h"
+#include "tests/support/shell_fixture.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEventLoop>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
+
+#include <chrono>
 
 #include <unistd.h>
 
@@ -37,15 +36,6 @@ namespace {
 constexpr int largeBasketLines = 50000;
 constexpr int rounds = 3;
 constexpr int waitMs = 120000;
-
-// Autostart is not part of what is measured.
-class NoAutostart : public AutostartEntry
-{
-public:
-    std::optional<bool> isPresent() const override { return std::nullopt; }
-    bool store() override { return false; }
-    bool remove() override { return false; }
-};
 
 // The test data's order with `lines` lines, as a payment screen: basket and
 // QR code, no pictures to fetch.
@@ -147,19 +137,17 @@ int main(int argc, char *argv[])
     const QByteArray small = paymentMessage(1);
     returnFreedMemory();
 
-    QTcpServer pointOfSale;
-    if (!pointOfSale.listen(QHostAddress::LocalHost))
-        return fail(u"cannot listen on loopback: "_s + pointOfSale.errorString());
-    WindowControl windowControl;
-    if (!windowControl.initialise())
-        return fail(u"no window system"_s);
-    MyApp app(windowControl, std::make_unique<NoAutostart>(), pointOfSale.serverPort());
+    // The point-of-sale end of the link is the fixture's loopback server.
+    ShellFixture shell;
+    if (!shell.isValid())
+        return fail(shell.errorString());
+    MyApp &app = shell.app();
     app.start();
     app.window()->resize(1920, 1080);
     app.window()->show();
-    if (!pointOfSale.waitForNewConnection(waitMs))
+    QTcpSocket *link = shell.awaitConnection(std::chrono::milliseconds(waitMs));
+    if (!link)
         return fail(u"the display did not connect"_s);
-    QTcpSocket *link = pointOfSale.nextPendingConnection();
     link->write(R"({"state":"unknown","app_language_code":"en","app_language_country":"US"})"
                 "\n");
     link->write(small);

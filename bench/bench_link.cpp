@@ -3,8 +3,8 @@
 
 #include "bench/realistic_message.h"
 #include "kivo_customerapp/link/message_framer.h"
-#include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/server_app_manager.h"
+#include "tests/support/fake_autostart_entry.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,15 +17,6 @@
 #include <chrono>
 
 namespace {
-
-// Autostart is not part of what is measured.
-class NoAutostart : public AutostartEntry
-{
-public:
-    std::optional<bool> isPresent() const override { return std::nullopt; }
-    bool store() override { return false; }
-    bool remove() override { return false; }
-};
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -42,7 +33,8 @@ void messageToChanged(benchmark::State &state)
         state.SkipWithError("cannot listen on loopback");
         return;
     }
-    ServerAppManager manager(std::make_unique<NoAutostart>(), server.serverPort());
+    // The messages ask nothing of autostart; the fake touches nothing anyway.
+    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), server.serverPort());
     QEventLoop loop;
     QObject::connect(&manager, &ServerAppManager::changed, &loop, &QEventLoop::quit);
     manager.connect();

@@ -3,7 +3,7 @@
 #include "kivo_customerapp/components/slideshow/image_cache.h"
 #include "kivo_customerapp/components/slideshow/image_carousel.h"
 
-#include "tests/kivo_customerapp/components/slideshow/picture_server.h"
+#include "tests/support/loopback_picture_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +63,7 @@ protected:
 // One full-HD slideshow of two full-HD pictures, loaded and ready to paint.
 struct Slideshow
 {
-    PictureServer server;
+    LoopbackPictureServer server;
     QTemporaryDir disk; // the pictures' files, as the display keeps them
     ImageCache cache{disk.filePath(u"pictures"_s), {}};
     std::unique_ptr<ImageCarousel> carousel;

@@ -1,26 +1,11 @@
-#include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/server_app_manager.h"
+#include "tests/kivo_customerapp/link/server_app_manager_fixture.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <grp.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace kivo_json;
 using namespace rivezivav_common;
@@ -28,120 +13,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int timeoutMs = 10000; // generous for a loaded machine
-
-// Collects the lines of the link's log as the application prints them
-// ("ServerAppManager: <message>"). The tests wait for lines and compare their
-// whole sequence, which QTest::ignoreMessage can neither await nor order.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_clock.start();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-
-    QStringList lines;
-    // Every line with the milliseconds since the capture began; kept when
-    // `lines` is cleared.
-    QList<std::pair<QString, qint64>> timeline;
-
-    qsizetype count(const QString &line) const { return lines.count(line); }
-    qsizetype countStartingWith(const QString &prefix) const
-    {
-        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(prefix); });
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        // Under Wine, which names no owner for the test server's sockets,
-        // every connection is accepted with this notice; the tests here are
-        // about the other lines (the notice has a test of the Win32 layer).
-        if (message.contains(u"without checking its user"_s))
-            return;
-        if (s_current && context.category && qstrcmp(context.category, "ServerAppManager") == 0) {
-            const QString line = QString::fromLatin1(context.category) + u": "_s + message;
-            s_current->lines.append(line);
-            s_current->timeline.append({line, s_current->m_clock.elapsed()});
-        } else if (s_current && s_current->m_previous)
-            s_current->m_previous(type, context, message);
-    }
-
-    static inline LogCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QElapsedTimer m_clock;
-};
-
-// Records what the manager asks of the autostart entry; answers as told.
-class FakeAutostartEntry : public AutostartEntry
-{
-public:
-    std::optional<bool> isPresent() const override
-    {
-        calls.append(u"isPresent"_s);
-        return present;
-    }
-    bool store() override
-    {
-        calls.append(u"store"_s);
-        return changeSucceeds;
-    }
-    bool remove() override
-    {
-        calls.append(u"remove"_s);
-        return changeSucceeds;
-    }
-
-    std::optional<bool> present = false;
-    bool changeSucceeds = true;
-    mutable QStringList calls;
-};
-
-const QString connecting = u"ServerAppManager: _connect(): Connecting to server on port %1"_s;
-const QString failedToConnect = u"ServerAppManager: _connect(): Failed to connect, will retry"_s;
-const QString serverDisconnected = u"ServerAppManager: _setupConnection(): Server disconnected, will retry connection"_s;
-const QString receivedError = u"ServerAppManager: _setupConnection(): Received error from server: "_s;
-const QString received = u"ServerAppManager: _setupConnection(): Received message from server: "_s;
-const QString failedToParse = u"ServerAppManager: _setupConnection(): Failed to parse message from server: "_s;
-
-// The smallest message of each display state that the records accept; the
-// store's name tells messages apart.
-QByteArray displayMessage(const char *state, const char *storeName = "Store")
-{
-    return QByteArray(R"({"state":")") + state
-        + R"(","update_basket_payload":{"basket":{"loyaltySystem":{"points":{}}},)"
-          R"("order":{"amount":{"includes":{"shipping":{},"tip":{},"donation":{},"paymentFee":{}}}},)"
-          R"("store":{"name":")" + storeName + R"("}}})";
-}
-
-QByteArray configMessage(const char *code, const char *country, bool autostart)
-{
-    return QByteArray(R"({"state":"unknown","app_language_code":")") + code + R"(","app_language_country":")"
-        + country + R"(","autostart":)" + (autostart ? "true" : "false") + "}";
-}
-
-QString storeName(const ServerAppManager &manager)
-{
-    const auto &message = manager.currentMessage();
-    return message && message->updateBasketPayload
-        ? QString::fromStdString(message->updateBasketPayload->store.name) : QString();
-}
-
-// The state's name on the wire ("displayOrderInfo").
-QString state(const ServerAppManager &manager)
-{
-    const std::string_view name = customerDisplayStateName(manager.currentState());
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
 
 AppLanguage::Value language(const ServerAppManager &manager)
 {
@@ -156,86 +27,6 @@ QByteArray testData(const QString &name)
     return file.readAll();
 }
 
-// Closes the connection with a reset (RST) instead of the orderly close. The
-// tests that reset have their rows on Unix only.
-void resetConnection(QTcpSocket *socket)
-{
-#ifdef Q_OS_UNIX
-    const linger abortive{1, 0};
-    QCOMPARE(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
-    socket->abort();
-#else
-    Q_UNUSED(socket)
-    QFAIL("no reset on this system");
-#endif
-}
-
-#ifdef Q_OS_LINUX
-// A server of the given user in a process of its own, as another user's
-// program would run: listens on a free loopback port and writes `message` to
-// every connection it accepts, keeping it open. The system takes the owner of
-// an accepted connection from the process that accepts it, so the server
-// must really run as that user. The child makes system calls only, as is
-// safe after fork() in a process with threads.
-class ServerProcess
-{
-public:
-    ServerProcess(uid_t uid, const QByteArray &message)
-    {
-        int portPipe[2];
-        if (::pipe2(portPipe, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-            serve(uid, portPipe[1], message.constData(), size_t(message.size()));
-        ::close(portPipe[1]);
-        pollfd ready{portPipe[0], POLLIN, 0};
-        if (m_pid > 0 && ::poll(&ready, 1, timeoutMs) == 1 && ::read(portPipe[0], &m_port, sizeof m_port) != sizeof m_port)
-            m_port = 0;
-        ::close(portPipe[0]);
-    }
-    ~ServerProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Q_DISABLE_COPY_MOVE(ServerProcess)
-
-    // 0 when the server could not be started.
-    quint16 port() const { return m_port; }
-
-private:
-    [[noreturn]] static void serve(uid_t uid, int portPipe, const char *message, size_t size)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uid)) != 0 || ::setuid(uid) != 0))
-            ::_exit(1);
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-            || ::listen(listener, 8) != 0
-            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            ::_exit(1);
-        const quint16 port = ntohs(address.sin_port);
-        if (::write(portPipe, &port, sizeof port) != sizeof port)
-            ::_exit(1);
-        for (;;) {
-            const int connection = ::accept(listener, nullptr, nullptr);
-            if (connection >= 0 && ::write(connection, message, size) < 0)
-                ::close(connection);
-        }
-    }
-
-    pid_t m_pid = -1;
-    quint16 m_port = 0;
-};
-#endif
-
 // A port on which nobody listens right now.
 quint16 freePort()
 {
@@ -247,27 +38,23 @@ quint16 freePort()
 
 } // namespace
 
-class TestServerAppManager : public QObject
+class TestServerAppManager : public QObject, protected ServerAppManagerFixture
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
-    void cleanup();
+    void init() { setUpLink(); }
+    void cleanup() { tearDownLink(); }
 
     void connectsAndNotifies();
     void retriesWhileServerIsAbsent();
     void retriesFollowTheInterval();
-    void reconnectsAtOnceWhenServerEndsConnection_data();
-    void reconnectsAtOnceWhenServerEndsConnection();
+    void reconnectsAtOnceWhenServerClosesConnection();
     void errorOnConnectionGivesOneNewAttempt();
     void halfAMessageEndsWithItsConnection();
-    void throttlesAServerThatEndsEveryConnection_data();
-    void throttlesAServerThatEndsEveryConnection();
+    void throttlesAServerThatClosesEveryConnection();
     void reconnectsAtOnceAfterAConnectionThatServed_data();
     void reconnectsAtOnceAfterAConnectionThatServed();
-    void acceptsOnlyAServerOfThisUserOrTheSystem_data();
-    void acceptsOnlyAServerOfThisUserOrTheSystem();
     void readsMessageSplitOverTwoWrites();
     void readsSeveralMessagesFromOneWrite_data();
     void readsSeveralMessagesFromOneWrite();
@@ -284,59 +71,7 @@ private Q_SLOTS:
     void sameLanguageAgainStillNotifies();
     void reconcilesAutostart_data();
     void reconcilesAutostart();
-
-private:
-    // Starts the manager against m_server and waits until the server holds
-    // the connection; fills m_manager, m_autostart, m_peer, m_changed.
-    void startConnected();
-    void send(const QByteArray &bytes);
-
-    std::unique_ptr<LogCapture> m_log;
-    std::unique_ptr<QTcpServer> m_server;
-    std::unique_ptr<ServerAppManager> m_manager;
-    FakeAutostartEntry *m_autostart = nullptr; // owned by m_manager
-    QTcpSocket *m_peer = nullptr;              // server side, owned by m_server
-    std::unique_ptr<QSignalSpy> m_changed;
 };
-
-void TestServerAppManager::init()
-{
-    m_log = std::make_unique<LogCapture>();
-    m_server = std::make_unique<QTcpServer>();
-    QVERIFY(m_server->listen(QHostAddress::LocalHost));
-}
-
-void TestServerAppManager::cleanup()
-{
-    m_changed.reset();
-    m_manager.reset();
-    m_autostart = nullptr;
-    m_peer = nullptr;
-    m_server.reset();
-    m_log.reset();
-}
-
-void TestServerAppManager::startConnected()
-{
-    auto autostart = std::make_unique<FakeAutostartEntry>();
-    autostart->configure(u"KIVO Customer Display"_s, u"/opt/kivo/kivo_customerapp"_s);
-    m_autostart = autostart.get();
-    m_manager = std::make_unique<ServerAppManager>(std::move(autostart), m_server->serverPort());
-    m_changed = std::make_unique<QSignalSpy>(m_manager.get(), &ServerAppManager::changed);
-    m_manager->connect();
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
-    m_peer = m_server->nextPendingConnection();
-    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
-    QCOMPARE(m_changed->count(), 1);
-    m_changed->clear();
-    m_log->lines.clear();
-}
-
-void TestServerAppManager::send(const QByteArray &bytes)
-{
-    m_peer->write(bytes);
-    m_peer->flush();
-}
 
 void TestServerAppManager::connectsAndNotifies()
 {
@@ -350,10 +85,10 @@ void TestServerAppManager::connectsAndNotifies()
     QVERIFY(!manager.currentMessage());
     QCOMPARE(state(manager), u"unknown"_s);
     QCOMPARE(language(manager), AppLanguage::Deutsch);
-    QVERIFY(m_log->lines.isEmpty());
+    QVERIFY(m_log->lines().isEmpty());
 
     manager.connect();
-    QCOMPARE(m_log->lines, QStringList{connecting.arg(m_server->serverPort())});
+    QCOMPARE(m_log->lines(), QStringList{connecting.arg(m_server->serverPort())});
     QVERIFY(!manager.isConnected()); // absent while the attempt is under way
     QTRY_VERIFY_WITH_TIMEOUT(manager.isConnected(), timeoutMs);
     QCOMPARE(changed.count(), 1);
@@ -364,7 +99,7 @@ void TestServerAppManager::connectsAndNotifies()
     // Connected: another connect() neither logs nor notifies nor connects.
     manager.connect();
     QTest::qWait(0);
-    QCOMPARE(m_log->lines.size(), 1);
+    QCOMPARE(m_log->lines().size(), 1);
     QCOMPARE(changed.count(), 1);
     m_server->nextPendingConnection();
     QVERIFY(!m_server->hasPendingConnections());
@@ -381,7 +116,7 @@ void TestServerAppManager::retriesWhileServerIsAbsent()
     // Two failed attempts: each writes both lines and notifies nobody.
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 2, timeoutMs);
     const QStringList attemptPair{connecting.arg(port), failedToConnect};
-    QCOMPARE(m_log->lines, attemptPair + attemptPair);
+    QCOMPARE(m_log->lines(), attemptPair + attemptPair);
     QCOMPARE(changed.count(), 0);
     QVERIFY(!manager.isConnected());
 
@@ -389,7 +124,7 @@ void TestServerAppManager::retriesWhileServerIsAbsent()
     QVERIFY(lateServer.listen(QHostAddress::LocalHost, port));
     QTRY_VERIFY_WITH_TIMEOUT(manager.isConnected(), timeoutMs);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(m_log->lines.last(), connecting.arg(port));
+    QCOMPARE(m_log->lines().last(), connecting.arg(port));
     QCOMPARE(m_log->count(connecting.arg(port)), m_log->count(failedToConnect) + 1);
 }
 
@@ -412,7 +147,8 @@ void TestServerAppManager::retriesFollowTheInterval()
     const qint64 earliest = interval.count() * 9 / 10 - 20;
     qint64 failedAt = -1;
     QList<qint64> waits;
-    for (const auto &[line, at] : std::as_const(m_log->timeline)) {
+    const QList<std::pair<QString, qint64>> timeline = m_log->timeline();
+    for (const auto &[line, at] : timeline) {
         if (line == failedToConnect) {
             failedAt = at;
         } else if (line == connecting.arg(port) && failedAt >= 0) {
@@ -420,62 +156,14 @@ void TestServerAppManager::retriesFollowTheInterval()
             failedAt = -1;
         }
     }
-    QVERIFY2(waits.size() >= 3, qPrintable(m_log->lines.join(u'\n')));
+    QVERIFY2(waits.size() >= 3, qPrintable(m_log->lines().join(u'\n')));
     for (const qint64 wait : std::as_const(waits))
         QVERIFY2(wait >= earliest, qPrintable(u"attempt %1 ms after the failure before it"_s.arg(wait)));
 }
 
-void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection_data()
+void TestServerAppManager::reconnectsAtOnceWhenServerClosesConnection()
 {
-    QTest::addColumn<bool>("reset");
-    QTest::addColumn<QStringList>("lines");
-    QTest::addRow("orderly close") << false << QStringList{serverDisconnected, connecting};
-#ifdef Q_OS_UNIX
-    // Qt reports a reset like an orderly close; the log tells them apart.
-    // The error handler closes the connection and tries again at once; the
-    // end report that the socket layer gives afterwards only writes its line.
-    QTest::addRow("reset") << true
-                           << QStringList{receivedError + u"Connection reset by peer"_s, connecting,
-                                          serverDisconnected};
-#endif
-}
-
-void TestServerAppManager::reconnectsAtOnceWhenServerEndsConnection()
-{
-    QFETCH(bool, reset);
-    QFETCH(QStringList, lines);
-    startConnected();
-    if (QTest::currentTestFailed())
-        return;
-    send(displayMessage("displayOrderInfo", "Before"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
-    const QTcpSocket *firstSocket = m_manager->socket();
-    m_log->lines.clear();
-
-    if (reset)
-        resetConnection(m_peer);
-    else
-        m_peer->disconnectFromHost();
-
-    // The end, at once a new attempt without waiting for the timer, and the
-    // new connection.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
-    for (QString &line : lines)
-        line.replace(u"%1"_s, QString::number(m_server->serverPort()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines, lines, timeoutMs);
-    QVERIFY(m_manager->socket() != firstSocket);
-    QCOMPARE(m_changed->count(), 3); // message, disconnected, connected again
-
-    // The last display message survives the loss.
-    QCOMPARE(state(*m_manager), u"displayOrderInfo"_s);
-    QCOMPARE(storeName(*m_manager), u"Before"_s);
-
-    // The new connection reads messages as the first did.
-    m_peer = m_server->nextPendingConnection();
-    send(displayMessage("startPayment", "After"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 4, timeoutMs);
-    QCOMPARE(storeName(*m_manager), u"After"_s);
+    checkReconnectsAtOnce([](QTcpSocket *peer) { peer->disconnectFromHost(); }, {serverDisconnected, connecting});
 }
 
 void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
@@ -483,7 +171,7 @@ void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
     startConnected();
     if (QTest::currentTestFailed())
         return;
-    m_log->lines.clear();
+    m_log->clear();
     QTcpSocket *socket = m_manager->socket();
     QSignalSpy socketDestroyed(socket, &QObject::destroyed);
 
@@ -495,10 +183,10 @@ void TestServerAppManager::errorOnConnectionGivesOneNewAttempt()
     // The error and at once exactly one new attempt; then the end report of
     // the same connection, a line only.
     const QString errorLine = receivedError + socket->errorString();
-    QCOMPARE(m_log->lines, (QStringList{errorLine, connecting.arg(m_server->serverPort())}));
+    QCOMPARE(m_log->lines(), (QStringList{errorLine, connecting.arg(m_server->serverPort())}));
     QCOMPARE(m_changed->count(), 1);
     QVERIFY(!m_manager->isConnected());
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines,
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines(),
                               (QStringList{errorLine, connecting.arg(m_server->serverPort()), serverDisconnected}),
                               timeoutMs);
 
@@ -536,50 +224,16 @@ void TestServerAppManager::halfAMessageEndsWithItsConnection()
     QCOMPARE(m_log->countStartingWith(failedToParse), 0);
 }
 
-void TestServerAppManager::throttlesAServerThatEndsEveryConnection_data()
+void TestServerAppManager::throttlesAServerThatClosesEveryConnection()
 {
-    QTest::addColumn<bool>("reset");
-    QTest::addRow("closes at once") << false;
-#ifdef Q_OS_UNIX
-    QTest::addRow("resets at once") << true;
-#endif
-}
-
-void TestServerAppManager::throttlesAServerThatEndsEveryConnection()
-{
-    QFETCH(bool, reset);
-    QObject server;
-    int connections = 0;
-    QObject::connect(m_server.get(), &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket *peer = m_server->nextPendingConnection()) {
-            ++connections;
-            if (reset)
-                resetConnection(peer);
-            else
-                peer->disconnectFromHost();
-        }
-    });
-    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), m_server->serverPort());
-    manager.connect();
-
-    // The window holds the first end, the attempt at once after it and one
-    // attempt after the retry period; without the rule it held hundreds.
-    QTest::qWait(3000);
-    QVERIFY2(connections >= 2 && connections <= 4, qPrintable(u"%1 connections, log:\n"_s.arg(connections) + m_log->lines.mid(0, 30).join(u'\n')));
-    // The second end counts as a failed attempt; on a slow machine (Wine)
-    // the link may learn of it only after the wait.
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->count(failedToConnect) >= 1, timeoutMs);
-    // Every connection the server saw was logged as an attempt; one more
-    // may be under way.
+    checkThrottles([](QTcpSocket *peer) { peer->disconnectFromHost(); });
+    if (QTest::currentTestFailed())
+        return;
+    // The first end is answered at once, the second counts as a failed
+    // attempt.
     const QString attempt = connecting.arg(m_server->serverPort());
-    QVERIFY2(m_log->count(attempt) == connections || m_log->count(attempt) == connections + 1,
-             qPrintable(m_log->lines.join(u'\n')));
-    if (!reset) {
-        // The first end is answered at once, the second counts as a failed
-        // attempt.
-        QCOMPARE(m_log->lines.mid(0, 5),
-                 (QStringList{attempt, serverDisconnected, attempt, serverDisconnected, failedToConnect}));
-    }
+    QCOMPARE(m_log->lines().mid(0, 5),
+             (QStringList{attempt, serverDisconnected, attempt, serverDisconnected, failedToConnect}));
 }
 
 void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed_data()
@@ -601,7 +255,7 @@ void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed()
     } else {
         QTest::qWait(int(ServerAppManager::briefConnection.count()) + 200);
     }
-    m_log->lines.clear();
+    m_log->clear();
 
     // From now on the server closes every connection at once.
     QObject server;
@@ -615,54 +269,7 @@ void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed()
     // again at once is a failed attempt.
     QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 1, timeoutMs);
     const QString attempt = connecting.arg(m_server->serverPort());
-    QCOMPARE(m_log->lines, (QStringList{serverDisconnected, attempt, serverDisconnected, failedToConnect}));
-}
-
-void TestServerAppManager::acceptsOnlyAServerOfThisUserOrTheSystem_data()
-{
-    QTest::addColumn<bool>("thisUser");
-    QTest::addRow("this user") << true;
-    QTest::addRow("another user") << false;
-}
-
-void TestServerAppManager::acceptsOnlyAServerOfThisUserOrTheSystem()
-{
-    QFETCH(bool, thisUser);
-#ifndef Q_OS_LINUX
-    Q_UNUSED(thisUser)
-    QSKIP("The server of another user is started here the Linux way");
-#else
-    const uid_t self = ::geteuid();
-    const uid_t other = self == 65534 ? 65533 : 65534;
-    if (!thisUser && self != 0)
-        QSKIP("only root can run a server as another user; run the test as root");
-    // The server sends a message at once, as a foreign server would to put
-    // its own payment code on the screen.
-    const ServerProcess server(thisUser ? self : other, displayMessage("startPayment", "Foreign"));
-    QVERIFY(server.port() != 0);
-
-    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), server.port());
-    QSignalSpy changed(&manager, &ServerAppManager::changed);
-    manager.connect();
-    const QString attempt = connecting.arg(server.port());
-
-    if (thisUser) {
-        QTRY_COMPARE_WITH_TIMEOUT(storeName(manager), u"Foreign"_s, timeoutMs);
-        QVERIFY(manager.isConnected());
-        QCOMPARE(m_log->lines.first(), attempt);
-        QCOMPARE(m_log->countStartingWith(u"ServerAppManager: _connect(): Refused"_s), 0);
-        return;
-    }
-    // Refused, with one line saying why, and tried again after the retry
-    // period like any failed attempt; nothing it sent is read.
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(failedToConnect), 2, timeoutMs);
-    const QString refused = u"ServerAppManager: _connect(): Refused the server on port %1: "
-                            u"it runs as another user (uid %2)"_s.arg(server.port()).arg(other);
-    QCOMPARE(m_log->lines, (QStringList{attempt, refused, failedToConnect, attempt, refused, failedToConnect}));
-    QCOMPARE(changed.count(), 0);
-    QVERIFY(!manager.isConnected());
-    QVERIFY(!manager.currentMessage());
-#endif
+    QCOMPARE(m_log->lines(), (QStringList{serverDisconnected, attempt, serverDisconnected, failedToConnect}));
 }
 
 void TestServerAppManager::readsMessageSplitOverTwoWrites()
@@ -683,7 +290,7 @@ void TestServerAppManager::readsMessageSplitOverTwoWrites()
     send(message.left(half));
     QTRY_VERIFY_WITH_TIMEOUT(reads.count() >= 1, timeoutMs);
     QCOMPARE(m_changed->count(), 0);
-    QVERIFY(m_log->lines.isEmpty());
+    QVERIFY(m_log->lines().isEmpty());
 
     send(message.mid(half));
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
@@ -763,12 +370,12 @@ void TestServerAppManager::dropsUnreadableData()
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 2, timeoutMs);
     const std::optional<CustomerDisplayMessage> shown = m_manager->currentMessage();
     QTcpSocket *socket = m_manager->socket();
-    m_log->lines.clear();
+    m_log->clear();
 
     send(bytes);
     QTRY_COMPARE_WITH_TIMEOUT(m_log->countStartingWith(failedToParse), 1, timeoutMs);
-    QCOMPARE(m_log->lines.size(), 1);
-    QVERIFY2(m_log->lines.first().contains(reason), qPrintable(m_log->lines.first()));
+    QCOMPARE(m_log->lines().size(), 1);
+    QVERIFY2(m_log->lines().first().contains(reason), qPrintable(m_log->lines().first()));
 
     // Nothing changed, nobody was told, and the connection stays.
     QCOMPARE(m_changed->count(), 2);
@@ -797,7 +404,7 @@ void TestServerAppManager::dropsOversizedMessageAndReadsTheNext()
     send(huge + displayMessage("startPayment", "After"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
-    QCOMPARE(m_log->lines,
+    QCOMPARE(m_log->lines(),
              (QStringList{failedToParse + u"message larger than 16777216 bytes"_s,
                           received + u"CustomerDisplayMessage{state: CustomerDisplayState.startPayment, "
                                      u"_appLanguage: null, _autostart: null}"_s}));
@@ -845,7 +452,7 @@ void TestServerAppManager::strayValuesNeverSwallowAMessage()
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), stores.size(), timeoutMs);
     QCOMPARE(seen, stores);
     QCOMPARE(m_log->countStartingWith(received), stores.size());
-    const QStringList failureLines = m_log->lines.filter(failedToParse);
+    const QStringList failureLines = m_log->lines().filter(failedToParse);
     QCOMPARE(failureLines.size(), failures.size());
     for (qsizetype i = 0; i < failures.size(); ++i)
         QVERIFY2(failureLines.at(i).contains(failures.at(i)), qPrintable(failureLines.at(i)));
@@ -877,7 +484,7 @@ void TestServerAppManager::failureLinesAreEscapedAndBounded()
     send(bytes + displayMessage("displayOrderInfo", "After"));
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, 3 * timeoutMs);
     QCOMPARE(storeName(*m_manager), u"After"_s);
-    const QStringList failureLines = m_log->lines.filter(failedToParse);
+    const QStringList failureLines = m_log->lines().filter(failedToParse);
     QCOMPARE(failureLines.size(), 1);
     const QString &line = failureLines.first();
     QVERIFY2(line.contains(reason), qPrintable(line.left(200)));
@@ -925,7 +532,7 @@ void TestServerAppManager::configurationBeforeAnyDisplayMessage()
     QCOMPARE(language(*m_manager), AppLanguage::Schweizerdeutsch);
     QCOMPARE(state(*m_manager), u"unknown"_s);
     QVERIFY(!m_manager->currentMessage());
-    QVERIFY(m_log->lines.contains(received + u"CustomerDisplayMessage{state: CustomerDisplayState.unknown, "
+    QVERIFY(m_log->lines().contains(received + u"CustomerDisplayMessage{state: CustomerDisplayState.unknown, "
                                                u"_appLanguage: AppLanguage.Schweizerdeutsch, _autostart: true}"_s));
 
     // A language not in the table falls back to Deutsch; the display message
@@ -1007,7 +614,7 @@ void TestServerAppManager::reconcilesAutostart()
     if (!calls.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(m_autostart->calls.size(), calls.size(), timeoutMs);
     if (!line.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->lines.contains(line), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->lines().contains(line), timeoutMs);
     // Anything else the reconciliation might do has happened by the time a
     // later message has been read.
     send(displayMessage("displayStoreImages"));
@@ -1022,7 +629,7 @@ void TestServerAppManager::reconcilesAutostart()
         expectedLines.append(line);
     expectedLines.append(received + u"CustomerDisplayMessage{state: CustomerDisplayState.displayStoreImages, "
                                     u"_appLanguage: null, _autostart: null}"_s);
-    QCOMPARE(m_log->lines, expectedLines);
+    QCOMPARE(m_log->lines(), expectedLines);
     QCOMPARE(language(*m_manager), AppLanguage::Nederlands);
 }
 

@@ -1,66 +1,22 @@
 #include "kivo_customerapp/platform/first_instance_lock.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
+#include "tests/kivo_customerapp/platform/single_instance_fixture.h"
+#include "tests/support/log_capture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QSysInfo>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Collects warnings so a test can wait for the one that says a hand-over was
-// dropped: that line is the only sign of it, and QTest::ignoreMessage cannot
-// be waited for.
-class WarningLog
-{
-public:
-    WarningLog() { s_current = this, s_previous = qInstallMessageHandler(&WarningLog::handle); }
-    ~WarningLog() { qInstallMessageHandler(s_previous), s_current = nullptr; }
-    bool contains(const QString &text) const
-    {
-        return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString &line) { return line.contains(text); });
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg)
-            s_current->m_lines.append(message);
-        s_previous(type, context, message);
-    }
-    static inline WarningLog *s_current = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-    QStringList m_lines;
-};
-
-#ifdef Q_OS_UNIX
-QString userName()
-{
-    const passwd *entry = getpwuid(geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
-}
-#endif
 
 // Waiting for another process of this program: under Wine one takes seconds
 // to start.
@@ -102,23 +58,6 @@ int runDisplayStart(const QString &id, const QStringList &arguments)
         return 1;
     }
     return 1;
-}
-
-// A later start's claim against a first instance in this process. A later
-// start is another process; a thread of its own here lets this one serve it
-// meanwhile, as the running display's event loop does (the later start
-// waits for the first to confirm what it read).
-SingleInstanceGuard::Claim claimAsLaterStart(const QString &id, const QStringList &arguments)
-{
-    auto claim = SingleInstanceGuard::Claim::failed;
-    std::unique_ptr<QThread> start(QThread::create([&] {
-        SingleInstanceGuard later(id);
-        claim = later.claim(arguments);
-    }));
-    start->start();
-    while (!start->wait(QDeadlineTimer(10)))
-        QCoreApplication::processEvents();
-    return claim;
 }
 
 // A display start run by runDisplayStart() in another process, read by the test.
@@ -175,24 +114,6 @@ private:
     QByteArray m_output;
 };
 
-// Who the lock file found at start names.
-enum class LockHolder {
-    goneProcess,      // a process that has ended: the crash QLockFile knows
-    thisProcessId,    // this process's id, from an earlier process that had it
-    liveOtherProcess, // a process that runs
-};
-
-#ifdef Q_OS_UNIX
-// A lock file as QLockFile writes it (its first three lines; it reads files
-// without the later ones too).
-bool writeLockFile(const QString &path, qint64 pid, const QString &program, const QString &hostName)
-{
-    QFile lock(path);
-    const QByteArray text = QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + hostName.toUtf8() + '\n';
-    return lock.open(QIODevice::WriteOnly) && lock.write(text) == text.size();
-}
-#endif
-
 } // namespace
 
 class TestSingleInstanceGuard : public QObject
@@ -213,36 +134,27 @@ private Q_SLOTS:
 
     void laterStartHandsOverItsArguments_data();
     void laterStartHandsOverItsArguments();
-    void channelBelongsToTheUser();
     void unreadableHandOversAreDropped_data();
     void unreadableHandOversAreDropped();
-    void lockFileFoundAtStart_data();
-    void lockFileFoundAtStart();
     void oneOfSimultaneousStartsRunsTheDisplay();
     void nextStartRunsOnceTheFirstIsKilled();
     void laterStartEndsEvenWhenTheFirstCannotBeReached();
-    void noPrivateRuntimeDirectoryFails();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<PrivateRuntimeDirectory> m_runtime;
     QString m_id;
 };
 
 void TestSingleInstanceGuard::init()
 {
-    // Each test gets its own private runtime directory, as a session would.
-    m_runtime = std::make_unique<QTemporaryDir>();
+    m_runtime = std::make_unique<PrivateRuntimeDirectory>();
     QVERIFY(m_runtime->isValid());
-    QFile::setPermissions(m_runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
-    m_id = QStringLiteral("kivo_test_%1").arg(QCoreApplication::applicationPid());
+    m_id = testInstanceId();
 }
 
 void TestSingleInstanceGuard::cleanup()
 {
     m_runtime.reset();
-    qunsetenv("XDG_RUNTIME_DIR");
-    qunsetenv("TMPDIR");
 }
 
 void TestSingleInstanceGuard::handOverMessage_data()
@@ -351,21 +263,6 @@ void TestSingleInstanceGuard::laterStartHandsOverItsArguments()
     QCOMPARE(secondStarts.at(1).at(0).toStringList(), QStringList{u"again"_s});
 }
 
-void TestSingleInstanceGuard::channelBelongsToTheUser()
-{
-#ifndef Q_OS_UNIX
-    QSKIP("A socket file in the runtime directory is the Unix form of the channel");
-#endif
-    SingleInstanceGuard guard(m_id);
-    QCOMPARE(guard.claim({}), SingleInstanceGuard::Claim::firstInstance);
-    const QFileInfo socket(guard.serverName());
-    QCOMPARE(socket.absolutePath(), QDir(m_runtime->path()).absolutePath());
-    QVERIFY(socket.exists());
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    QCOMPARE(socket.permissions() & others, QFileDevice::Permissions());
-}
-
 void TestSingleInstanceGuard::unreadableHandOversAreDropped_data()
 {
     QTest::addColumn<QByteArray>("message");
@@ -384,7 +281,8 @@ void TestSingleInstanceGuard::unreadableHandOversAreDropped()
 {
     QFETCH(QByteArray, message);
     QFETCH(QString, warning);
-    WarningLog log;
+    // The warning is the only sign that a hand-over was dropped.
+    LogCapture log("SingleInstanceGuard");
     SingleInstanceGuard first(m_id);
     QSignalSpy secondStarts(&first, &SingleInstanceGuard::secondStart);
     QCOMPARE(first.claim({}), SingleInstanceGuard::Claim::firstInstance);
@@ -406,81 +304,6 @@ void TestSingleInstanceGuard::unreadableHandOversAreDropped()
     QCOMPARE(claimAsLaterStart(m_id, {u"ok"_s}), SingleInstanceGuard::Claim::handedOver);
     QTRY_COMPARE(secondStarts.count(), 1);
     QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"ok"_s});
-}
-
-void TestSingleInstanceGuard::lockFileFoundAtStart_data()
-{
-    QTest::addColumn<LockHolder>("holder");
-    QTest::addColumn<QString>("hostName"); // empty: this host
-    QTest::addColumn<SingleInstanceGuard::Claim>("claim");
-    QTest::addRow("process that is gone")
-        << LockHolder::goneProcess << QString() << SingleInstanceGuard::Claim::firstInstance;
-    QTest::addRow("this process's id, from an earlier process")
-        << LockHolder::thisProcessId << QString() << SingleInstanceGuard::Claim::firstInstance;
-    QTest::addRow("this process's id on another host")
-        << LockHolder::thisProcessId << u"elsewhere"_s << SingleInstanceGuard::Claim::handedOver;
-    QTest::addRow("live other process")
-        << LockHolder::liveOtherProcess << QString() << SingleInstanceGuard::Claim::handedOver;
-}
-
-void TestSingleInstanceGuard::lockFileFoundAtStart()
-{
-#ifndef Q_OS_UNIX
-    QSKIP("The first instance holds a lock file on Unix only");
-#else
-    QFETCH(LockHolder, holder);
-    QFETCH(QString, hostName);
-    QFETCH(SingleInstanceGuard::Claim, claim);
-
-    // QLockFile counts a lock as live when the process it names runs the
-    // program it names.
-    qint64 pid = QCoreApplication::applicationPid();
-    QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    QProcess other;
-    const auto stopOther = qScopeGuard([&other] {
-        other.kill();
-        other.waitForFinished();
-    });
-    if (holder != LockHolder::thisProcessId) {
-        other.start(u"sleep"_s, {u"60"_s});
-        QVERIFY(other.waitForStarted());
-        pid = other.processId();
-        program = QFileInfo(QFileInfo(QStandardPaths::findExecutable(u"sleep"_s)).canonicalFilePath()).fileName();
-        if (holder == LockHolder::goneProcess) {
-            other.kill();
-            QVERIFY(other.waitForFinished());
-        }
-    }
-    const QString lockPath = QDir(m_runtime->path()).filePath(m_id + u".lock"_s);
-    QVERIFY(writeLockFile(lockPath, pid, program, hostName.isEmpty() ? QSysInfo::machineHostName() : hostName));
-    // A crashed instance leaves its socket file behind as well.
-    QFile socketLeftover(QDir(m_runtime->path()).filePath(m_id));
-    QVERIFY(socketLeftover.open(QIODevice::WriteOnly));
-    socketLeftover.close();
-    QFile lock(lockPath);
-    QVERIFY(lock.open(QIODevice::ReadOnly));
-    const QByteArray written = lock.readAll();
-    lock.close();
-
-    if (claim == SingleInstanceGuard::Claim::handedOver)
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(u"^_handOver\\(\\): Cannot reach the running instance: "_s));
-    SingleInstanceGuard guard(m_id);
-    QSignalSpy secondStarts(&guard, &SingleInstanceGuard::secondStart);
-    QCOMPARE(guard.claim({u"x"_s}), claim);
-
-    if (claim == SingleInstanceGuard::Claim::firstInstance) {
-        // It holds the lock now and serves: the next start hands over to it.
-        QVERIFY(guard.isListening());
-        QCOMPARE(claimAsLaterStart(m_id, {u"y"_s}), SingleInstanceGuard::Claim::handedOver);
-        QTRY_COMPARE(secondStarts.count(), 1);
-        QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"y"_s});
-    } else {
-        // A lock that may be live stays as it is.
-        QVERIFY(lock.open(QIODevice::ReadOnly));
-        QCOMPARE(lock.readAll(), written);
-    }
-#endif
 }
 
 void TestSingleInstanceGuard::oneOfSimultaneousStartsRunsTheDisplay()
@@ -544,28 +367,6 @@ void TestSingleInstanceGuard::laterStartEndsEvenWhenTheFirstCannotBeReached()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_handOver\\(\\): Cannot reach the running instance: "_s));
     SingleInstanceGuard later(m_id);
     QCOMPARE(later.claim({u"x"_s}), SingleInstanceGuard::Claim::handedOver);
-}
-
-void TestSingleInstanceGuard::noPrivateRuntimeDirectoryFails()
-{
-#ifndef Q_OS_UNIX
-    QSKIP("The runtime directory is looked for this way on Unix only");
-#else
-    // Neither the session's runtime directory nor the fallback in the temporary
-    // directory is usable: both names are taken by plain files.
-    const QString user = userName();
-    QVERIFY(!user.isEmpty());
-    QFile notADirectory(QDir(m_runtime->path()).filePath(u"runtime-"_s + user));
-    QVERIFY(notADirectory.open(QIODevice::WriteOnly));
-    notADirectory.close();
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notADirectory.fileName()));
-    qputenv("TMPDIR", QFile::encodeName(m_runtime->path()));
-
-    SingleInstanceGuard guard(m_id);
-    QCOMPARE(guard.claim({}), SingleInstanceGuard::Claim::failed);
-    QVERIFY(!guard.errorString().isEmpty());
-    QVERIFY(!guard.isListening());
-#endif
 }
 
 int main(int argc, char *argv[])

@@ -8,7 +8,8 @@
 #include "kivo_customerapp/components/progress_indicator.h"
 #include "kivo_customerapp/components/qr/qr_code_panel.h"
 #include "kivo_customerapp/formatting.h"
-#include "kivo_customerapp/platform/autostart_entry.h"
+#include "tests/support/fake_autostart_entry.h"
+#include "tests/support/shell_fixture.h"
 
 #include <QLabel>
 #include <QLibraryInfo>
@@ -19,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -61,6 +61,7 @@ private Q_SLOTS:
     void slideshowKeepsRunningAtTheSamePlace();
     void keptScreenShowsOnlyTheNewMessage_data();
     void keptScreenShowsOnlyTheNewMessage();
+    void autostartIsTheOneTheShellWasGiven();
 
 private:
     // Connects the shell to a fresh peer and waits for the connection.
@@ -69,35 +70,25 @@ private:
     void send(const CustomerDisplayMessage &message) { send(wire(message)); }
     Screen screen() const { return m_app->window()->screenContent().selection().screen; }
 
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<ShellFixture> m_shell;
+    MyApp *m_app = nullptr;         // owned by m_shell
+    QTcpServer *m_server = nullptr; // owned by m_shell
     QPointer<QTcpSocket> m_peer;
-    std::unique_ptr<WindowControl> m_windowControl;
-    std::unique_ptr<MyApp> m_app;
 };
 
 void TestCustomerDisplay::init()
 {
-    // The autostart entry is never touched without a configuration message
-    // asking for it; keep it in a throw-away place all the same.
-    m_config = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-
-    m_server = std::make_unique<QTcpServer>();
-    QVERIFY(m_server->listen(QHostAddress::LocalHost));
-    m_windowControl = std::make_unique<WindowControl>();
-    QVERIFY(m_windowControl->initialise());
-    auto autostart = createAutostartEntry();
-    autostart->configure(u"KIVO Customer Display"_s, u"/opt/kivo/kivo_customerapp"_s);
-    m_app = std::make_unique<MyApp>(*m_windowControl, std::move(autostart), m_server->serverPort());
+    m_shell = std::make_unique<ShellFixture>();
+    QVERIFY2(m_shell->isValid(), qPrintable(m_shell->errorString()));
+    m_app = &m_shell->app();
+    m_server = &m_shell->server();
 }
 
 void TestCustomerDisplay::cleanup()
 {
-    m_app.reset();
-    m_windowControl.reset();
-    m_server.reset();
-    m_config.reset();
+    m_app = nullptr;
+    m_server = nullptr;
+    m_shell.reset();
 }
 
 void TestCustomerDisplay::startShell()
@@ -281,7 +272,7 @@ void TestCustomerDisplay::languageChangeRendersTextsAndPricesAnew()
     const QString germanPrice = formattedPrice(m_app->locale(), 12.5);
     QCOMPARE(labelText(m_app->window()->content(), u"totalAmount"_s), germanPrice);
 
-    QSignalSpy rebuilt(m_app.get(), &MyApp::rebuilt);
+    QSignalSpy rebuilt(m_app, &MyApp::rebuilt);
     send(configurationMessage(AppLanguage::Czech));
     QTRY_COMPARE(m_app->locale().name(), u"cs_CZ"_s);
     QTRY_VERIFY(rebuilt.count() >= 1);
@@ -409,7 +400,7 @@ void TestCustomerDisplay::pricesAreInTheOrdersCurrency()
 void TestCustomerDisplay::messagesOfOneTurnGiveOneRebuild()
 {
     startShell();
-    QSignalSpy rebuilt(m_app.get(), &MyApp::rebuilt);
+    QSignalSpy rebuilt(m_app, &MyApp::rebuilt);
     // Three messages in one write arrive together and notify three times.
     send(wire(configurationMessage(AppLanguage::English)) + wire(displayMessage(CustomerDisplayState::displayOrderInfo))
          + wire(displayMessage(CustomerDisplayState::startPayment)));
@@ -533,7 +524,7 @@ void TestCustomerDisplay::keptScreenShowsOnlyTheNewMessage()
 
     // What a display started afresh shows for the second message.
     startShell();
-    QSignalSpy freshBuilt(m_app.get(), &MyApp::rebuilt);
+    QSignalSpy freshBuilt(m_app, &MyApp::rebuilt);
     send(fresh);
     QTRY_VERIFY(!freshBuilt.isEmpty());
     const Screen expectedScreen = screen();
@@ -542,7 +533,7 @@ void TestCustomerDisplay::keptScreenShowsOnlyTheNewMessage()
     init();
 
     startShell();
-    QSignalSpy rebuilt(m_app.get(), &MyApp::rebuilt);
+    QSignalSpy rebuilt(m_app, &MyApp::rebuilt);
     send(first);
     QTRY_VERIFY(!rebuilt.isEmpty());
     QPointer<QWidget> halves = m_app->window()->content();
@@ -570,6 +561,16 @@ void TestCustomerDisplay::keptScreenShowsOnlyTheNewMessage()
         return screen->grabWindow(m_app->window()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
     QTRY_COMPARE(shown(), expected);
+}
+
+void TestCustomerDisplay::autostartIsTheOneTheShellWasGiven()
+{
+    startShell();
+    // The link reconciles the entry the shell was made with, not one of its own.
+    CustomerDisplayMessage message = configurationMessage(AppLanguage::English);
+    message.autostart = true;
+    send(message);
+    QTRY_COMPARE(m_shell->autostart().calls, (QStringList{u"isPresent"_s, u"store"_s}));
 }
 
 QTEST_MAIN(TestCustomerDisplay)

@@ -5,13 +5,12 @@
 // also runs on its own.
 #include "kivo_customerapp/customer_display.h"
 #include "kivo_customerapp/shell/my_app.h"
-#include "kivo_customerapp/platform/autostart_entry.h"
 #include "tests/kivo_customerapp/shell/display_messages.h"
+#include "tests/support/shell_fixture.h"
 
 #include <QFontDatabase>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -40,29 +39,24 @@ private Q_SLOTS:
     void basketBeforeTheFirstFrameHasInter();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QTcpServer> m_server;
-    std::unique_ptr<WindowControl> m_windowControl;
-    std::unique_ptr<MyApp> m_app;
+    std::unique_ptr<ShellFixture> m_shell;
+    MyApp *m_app = nullptr;         // owned by m_shell
+    QTcpServer *m_server = nullptr; // owned by m_shell
 };
 
 void TestFirstFrameFonts::init()
 {
-    m_config = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
-    m_server = std::make_unique<QTcpServer>();
-    QVERIFY(m_server->listen(QHostAddress::LocalHost));
-    m_windowControl = std::make_unique<WindowControl>();
-    QVERIFY(m_windowControl->initialise());
-    m_app = std::make_unique<MyApp>(*m_windowControl, createAutostartEntry(), m_server->serverPort());
+    m_shell = std::make_unique<ShellFixture>();
+    QVERIFY2(m_shell->isValid(), qPrintable(m_shell->errorString()));
+    m_app = &m_shell->app();
+    m_server = &m_shell->server();
 }
 
 void TestFirstFrameFonts::cleanup()
 {
-    m_app.reset();
-    m_windowControl.reset();
-    m_server.reset();
-    m_config.reset();
+    m_app = nullptr;
+    m_server = nullptr;
+    m_shell.reset();
 }
 
 void TestFirstFrameFonts::fontsFollowTheFirstFrame()
@@ -84,7 +78,7 @@ void TestFirstFrameFonts::basketBeforeTheFirstFrameHasInter()
     // The window is never shown: the message comes before any frame.
     bool interAtBasket = false;
     int basketBuilds = 0;
-    connect(m_app.get(), &MyApp::rebuilt, this, [&] {
+    connect(m_app, &MyApp::rebuilt, this, [&] {
         if (m_app->window()->screenContent().selection().screen == Screen::basketAndSlideshow) {
             ++basketBuilds;
             interAtBasket = interRegistered();

@@ -1,7 +1,7 @@
 #include "kivo_customerapp/components/slideshow/image_cache.h"
 #include "kivo_customerapp/components/slideshow/picture_decoding.h"
 
-#include "picture_server.h"
+#include "tests/support/loopback_picture_server.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -56,7 +56,7 @@ QImage noisePicture(quint32 seed, const QSize &size = {128, 128})
     return image;
 }
 
-const PictureServer::Headers fresh{{"Cache-Control", "max-age=3600"}};
+const LoopbackPictureServer::Headers fresh{{"Cache-Control", "max-age=3600"}};
 
 // The file in `folder` that holds the copy of `url`, if any.
 QString diskFileOf(const QString &folder, const QString &url)
@@ -216,7 +216,7 @@ private:
     // A disk cache folder of each test's own.
     QString diskFolder() const { return m_disk->filePath(u"pictures"_s); }
 
-    PictureServer m_server;
+    LoopbackPictureServer m_server;
     std::unique_ptr<QTemporaryDir> m_disk;
 };
 
@@ -287,7 +287,7 @@ void TestImageCache::refusesOtherSchemes_data()
     QTest::addRow("file") << u"file:///etc/hostname"_s;
     QTest::addRow("qrc") << u"qrc:/kivo/fonts/Inter-Regular.otf"_s;
     QTest::addRow("data") << (u"data:image/png;base64,"_s
-                              + QString::fromLatin1(PictureServer::png(PictureServer::picture({4, 4}, Qt::red)).toBase64()));
+                              + QString::fromLatin1(LoopbackPictureServer::png(LoopbackPictureServer::picture({4, 4}, Qt::red)).toBase64()));
     QTest::addRow("ftp") << u"ftp://127.0.0.1/picture.png"_s;
     QTest::addRow("no scheme") << u"/picture.png"_s;
     QTest::addRow("empty") << QString();
@@ -315,7 +315,7 @@ void TestImageCache::retriesFailures_data()
 
     QTest::addRow("not found") << QByteArray() << u"^_onReplyFinished\\(\\): Failed to load "_s;
     QTest::addRow("no picture") << QByteArray("<html>sorry</html>") << u"^_refuse\\(\\): Refused picture "_s;
-    QTest::addRow("cut short") << PictureServer::png(PictureServer::picture({64, 64}, Qt::red)).left(60)
+    QTest::addRow("cut short") << LoopbackPictureServer::png(LoopbackPictureServer::picture({64, 64}, Qt::red)).left(60)
                                << u"^_refuse\\(\\): Refused picture "_s;
 }
 
@@ -512,7 +512,7 @@ void TestImageCache::trickleLeavesRoomForOthers()
 {
     RawPictureServer raw;
     QVERIFY(raw.isListening());
-    raw.setPicture(PictureServer::png(PictureServer::picture({40, 40}, Qt::red)));
+    raw.setPicture(LoopbackPictureServer::png(LoopbackPictureServer::picture({40, 40}, Qt::red)));
     ImageCache::Limits limits;
     limits.downloadDeadline = 1s;
     ImageCache cache(diskFolder(), limits);
@@ -671,21 +671,21 @@ void TestImageCache::endlessBodyStopsAtCap()
 
 void TestImageCache::keepsPicturesForRestart_data()
 {
-    QTest::addColumn<PictureServer::Headers>("headers");
+    QTest::addColumn<LoopbackPictureServer::Headers>("headers");
     QTest::addColumn<bool>("stopped");   // else the server answers 503
     QTest::addColumn<bool>("asksFirst"); // a stale copy is asked for before it stands in
     QTest::addColumn<bool>("shown");
 
-    const PictureServer::Headers etag{{"ETag", "\"v1\""}};
-    const PictureServer::Headers lastModified{{"Last-Modified", "Wed, 01 Jan 2020 00:00:00 GMT"}};
+    const LoopbackPictureServer::Headers etag{{"ETag", "\"v1\""}};
+    const LoopbackPictureServer::Headers lastModified{{"Last-Modified", "Wed, 01 Jan 2020 00:00:00 GMT"}};
     // The server asked for a check before every use: a stale copy is not shown.
-    const PictureServer::Headers noCache{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}};
-    const PictureServer::Headers mustRevalidate{{"Cache-Control", "max-age=0, must-revalidate"}};
-    QTest::addRow("no caching headers, server stopped") << PictureServer::Headers{} << true << true << true;
+    const LoopbackPictureServer::Headers noCache{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}};
+    const LoopbackPictureServer::Headers mustRevalidate{{"Cache-Control", "max-age=0, must-revalidate"}};
+    QTest::addRow("no caching headers, server stopped") << LoopbackPictureServer::Headers{} << true << true << true;
     QTest::addRow("ETag, server stopped") << etag << true << true << true;
     QTest::addRow("Last-Modified, server stopped") << lastModified << true << true << true;
     QTest::addRow("fresh, server stopped") << fresh << true << false << true;
-    QTest::addRow("no caching headers, server failing") << PictureServer::Headers{} << false << true << true;
+    QTest::addRow("no caching headers, server failing") << LoopbackPictureServer::Headers{} << false << true << true;
     QTest::addRow("ETag, server failing") << etag << false << true << true;
     QTest::addRow("no-cache, server stopped") << noCache << true << true << false;
     QTest::addRow("must-revalidate, server failing") << mustRevalidate << false << true << false;
@@ -693,12 +693,12 @@ void TestImageCache::keepsPicturesForRestart_data()
 
 void TestImageCache::keepsPicturesForRestart()
 {
-    QFETCH(PictureServer::Headers, headers);
+    QFETCH(LoopbackPictureServer::Headers, headers);
     QFETCH(bool, stopped);
     QFETCH(bool, asksFirst);
     QFETCH(bool, shown);
 
-    auto server = std::make_unique<PictureServer>();
+    auto server = std::make_unique<LoopbackPictureServer>();
     QVERIFY(server->isListening());
     server->addPicture(u"first"_s, {30, 30}, Qt::red, headers);
     server->addPicture(u"second"_s, {30, 30}, Qt::blue, headers);
@@ -714,7 +714,7 @@ void TestImageCache::keepsPicturesForRestart()
     if (stopped)
         server.reset();
     else
-        server->setFailing(PictureServer::Status::ServiceUnavailable);
+        server->setFailing(LoopbackPictureServer::Status::ServiceUnavailable);
     if (asksFirst) {
         for (const QString &name : {u"first"_s, u"second"_s}) {
             QTest::ignoreMessage(QtWarningMsg,
@@ -734,16 +734,16 @@ void TestImageCache::keepsPicturesForRestart()
 
 void TestImageCache::revalidatesStaleCopies_data()
 {
-    QTest::addColumn<PictureServer::Headers>("before");
+    QTest::addColumn<LoopbackPictureServer::Headers>("before");
     QTest::addColumn<QColor>("changedTo"); // invalid: unchanged
-    QTest::addColumn<PictureServer::Headers>("after");
+    QTest::addColumn<LoopbackPictureServer::Headers>("after");
     QTest::addColumn<QColor>("shown");
     QTest::addColumn<int>("requests");
     QTest::addColumn<int>("conditional");
 
-    const PictureServer::Headers v1{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}};
-    const PictureServer::Headers v2{{"ETag", "\"v2\""}, {"Cache-Control", "no-cache"}};
-    const PictureServer::Headers modified{{"Last-Modified", "Wed, 01 Jan 2020 00:00:00 GMT"},
+    const LoopbackPictureServer::Headers v1{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}};
+    const LoopbackPictureServer::Headers v2{{"ETag", "\"v2\""}, {"Cache-Control", "no-cache"}};
+    const LoopbackPictureServer::Headers modified{{"Last-Modified", "Wed, 01 Jan 2020 00:00:00 GMT"},
                                           {"Cache-Control", "no-cache"}};
     QTest::addRow("fresh: used without asking") << fresh << QColor(Qt::blue) << fresh << QColor(Qt::red) << 1 << 0;
     QTest::addRow("same ETag: not modified") << v1 << QColor() << v1 << QColor(Qt::red) << 2 << 1;
@@ -753,9 +753,9 @@ void TestImageCache::revalidatesStaleCopies_data()
 
 void TestImageCache::revalidatesStaleCopies()
 {
-    QFETCH(PictureServer::Headers, before);
+    QFETCH(LoopbackPictureServer::Headers, before);
     QFETCH(QColor, changedTo);
-    QFETCH(PictureServer::Headers, after);
+    QFETCH(LoopbackPictureServer::Headers, after);
     QFETCH(QColor, shown);
     QFETCH(int, requests);
     QFETCH(int, conditional);
@@ -804,7 +804,7 @@ void TestImageCache::dropsBrokenCopies()
     QFETCH(QStringList, logLines);
 
     // A fresh copy: it is trusted without asking the server, so the damage shows.
-    auto server = std::make_unique<PictureServer>();
+    auto server = std::make_unique<LoopbackPictureServer>();
     QVERIFY(server->isListening());
     const QImage picture = noisePicture(7, {200, 200});
     server->addPicture(u"broken"_s, picture, fresh);
@@ -951,7 +951,7 @@ void TestImageCache::evictsLeastRecentlyUsed()
         urls.append(m_server.url(names[i]));
     }
     ImageCache::Limits limits;
-    limits.diskBytes = PictureServer::png(noisePicture(20)).size() * 5 / 2; // two files and a half
+    limits.diskBytes = LoopbackPictureServer::png(noisePicture(20)).size() * 5 / 2; // two files and a half
 
     {
         ImageCache cache(diskFolder(), limits);
@@ -1082,7 +1082,7 @@ void TestImageCache::evictsOnlyItsOwnFiles()
         urls.append(m_server.url(name));
     }
     ImageCache::Limits limits;
-    limits.diskBytes = PictureServer::png(noisePicture(50)).size() * 5 / 2; // two files and a half
+    limits.diskBytes = LoopbackPictureServer::png(noisePicture(50)).size() * 5 / 2; // two files and a half
     ImageCache cache(folder, limits);
     QVERIFY(loadAndWait(cache, urls[0], {64, 64}));
     QVERIFY(loadAndWait(cache, urls[1], {64, 64}));

@@ -3,7 +3,7 @@
 #include "kivo_customerapp/components/slideshow/image_carousel.h"
 #include "kivo_customerapp/components/image_slider_widget.h"
 
-#include "picture_server.h"
+#include "tests/support/loopback_picture_server.h"
 
 #include <QPointingDevice>
 #include <QRegularExpression>
@@ -104,7 +104,7 @@ private:
     std::unique_ptr<ImageCarousel> showCarousel(const QStringList &urls, const QSize &size = viewSize);
     QColor background() const { return m_background; }
 
-    PictureServer m_server;
+    LoopbackPictureServer m_server;
     QTemporaryDir m_disk;
     ImageCache m_cache{m_disk.filePath(u"pictures"_s), {}};
     QPointingDevice *m_touchScreen = nullptr;
@@ -312,7 +312,7 @@ void TestImageSlideshow::refusesOtherSchemes()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"local.png"_s);
-    QVERIFY(PictureServer::picture(viewSize, Qt::darkRed).save(path));
+    QVERIFY(LoopbackPictureServer::picture(viewSize, Qt::darkRed).save(path));
     const QString local = QUrl::fromLocalFile(path).toString();
 
     QSignalSpy failed(&m_cache, &ImageCache::imageFailed);
@@ -546,7 +546,7 @@ void TestImageSlideshow::requestsPagesInViewAndNext()
 void TestImageSlideshow::readyWhenSlideBegins()
 {
     // A server slower than a slide, quicker than a period.
-    PictureServer slow;
+    LoopbackPictureServer slow;
     QVERIFY(slow.isListening());
     slow.setDelay(250ms);
     QStringList urls;
@@ -590,7 +590,7 @@ void TestImageSlideshow::readyWhenSlideBegins()
 void TestImageSlideshow::twoRequestsAtMostForLongList()
 {
     // The show runs faster than the server answers: pictures pile up unless held back.
-    PictureServer slow;
+    LoopbackPictureServer slow;
     QVERIFY(slow.isListening());
     slow.setDelay(400ms);
     QStringList urls;
@@ -642,7 +642,7 @@ void TestImageSlideshow::slowServerLeavesPlaceForNextPicture()
     // by giving up their places lets the good picture through.
     RawPictureServer raw;
     QVERIFY(raw.isListening());
-    raw.setPicture(PictureServer::png(PictureServer::picture(viewSize, Qt::magenta)));
+    raw.setPicture(LoopbackPictureServer::png(LoopbackPictureServer::picture(viewSize, Qt::magenta)));
     QStringList urls;
     for (int i = 0; i < 6; ++i)
         urls.append(raw.url(u"/trickle-%1"_s.arg(i)));

@@ -5,7 +5,7 @@
 #include "kivo_customerapp/components/slideshow/image_cache.h"
 #include "kivo_customerapp/components/slideshow/image_carousel.h"
 
-#include "picture_server.h"
+#include "tests/support/loopback_picture_server.h"
 
 #include <QDir>
 #include <QEasingCurve>
@@ -118,7 +118,7 @@ private:
     // Moves the show through `positions`, comparing every frame with a whole repaint.
     void slideAndCompare(const QList<qreal> &positions);
 
-    PictureServer m_server;
+    LoopbackPictureServer m_server;
     QTemporaryDir m_disk;
     std::unique_ptr<ImageCache> m_cache;
     std::unique_ptr<QWidget> m_page;

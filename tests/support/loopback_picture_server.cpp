@@ -1,13 +1,13 @@
-#include "picture_server.h"
+#include "tests/support/loopback_picture_server.h"
 
 #include <QBuffer>
 #include <QUrl>
 
 namespace {
 
-QByteArray reasonPhrase(PictureServer::Status status)
+QByteArray reasonPhrase(LoopbackPictureServer::Status status)
 {
-    using Status = PictureServer::Status;
+    using Status = LoopbackPictureServer::Status;
     switch (status) {
     case Status::Ok:
         return "OK";
@@ -51,7 +51,7 @@ bool isDigits(const QByteArray &text)
 
 } // namespace
 
-PictureServer::PictureServer()
+LoopbackPictureServer::LoopbackPictureServer()
 {
     QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [this] {
         while (QTcpSocket *socket = m_listener.nextPendingConnection())
@@ -60,7 +60,7 @@ PictureServer::PictureServer()
     m_listener.listen(QHostAddress::LocalHost, 0);
 }
 
-PictureServer::~PictureServer()
+LoopbackPictureServer::~LoopbackPictureServer()
 {
     // The listener closes its connections as it goes; by then nothing here may
     // hear of it.
@@ -69,14 +69,14 @@ PictureServer::~PictureServer()
         socket->disconnect(socket);
 }
 
-QImage PictureServer::picture(const QSize &size, const QColor &color)
+QImage LoopbackPictureServer::picture(const QSize &size, const QColor &color)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     return image;
 }
 
-QByteArray PictureServer::png(const QImage &image)
+QByteArray LoopbackPictureServer::png(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -85,7 +85,7 @@ QByteArray PictureServer::png(const QImage &image)
     return bytes;
 }
 
-void PictureServer::release()
+void LoopbackPictureServer::release()
 {
     m_holding = false;
     const std::vector<Asked> held = std::exchange(m_held, {});
@@ -93,7 +93,7 @@ void PictureServer::release()
         finish(asked);
 }
 
-QByteArray PictureServer::header(const Headers &headers, const QByteArray &name)
+QByteArray LoopbackPictureServer::header(const Headers &headers, const QByteArray &name)
 {
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -102,7 +102,7 @@ QByteArray PictureServer::header(const Headers &headers, const QByteArray &name)
     return {};
 }
 
-PictureServer::Request PictureServer::parseHead(const QByteArray &head)
+LoopbackPictureServer::Request LoopbackPictureServer::parseHead(const QByteArray &head)
 {
     Request request;
     const QList<QByteArray> lines = head.split('\n');
@@ -171,7 +171,7 @@ PictureServer::Request PictureServer::parseHead(const QByteArray &head)
     return request;
 }
 
-std::optional<QString> PictureServer::routedName(const QByteArray &target)
+std::optional<QString> LoopbackPictureServer::routedName(const QByteArray &target)
 {
     // One name right under the root; a query is no part of it.
     if (!target.startsWith('/'))
@@ -182,7 +182,7 @@ std::optional<QString> PictureServer::routedName(const QByteArray &target)
     return QUrl::fromPercentEncoding(path);
 }
 
-void PictureServer::accept(QTcpSocket *socket)
+void LoopbackPictureServer::accept(QTcpSocket *socket)
 {
     m_connections.insert(socket, {});
     // Qt reads no further ahead than a head while a request waits on its answer.
@@ -197,7 +197,7 @@ void PictureServer::accept(QTcpSocket *socket)
     });
 }
 
-void PictureServer::readRequests(QTcpSocket *socket)
+void LoopbackPictureServer::readRequests(QTcpSocket *socket)
 {
     // One request at a time: answers go out in the order the requests came.
     // An answer may close the connection and end its entry, so each turn
@@ -214,7 +214,8 @@ void PictureServer::readRequests(QTcpSocket *socket)
     }
 }
 
-std::optional<PictureServer::Request> PictureServer::nextRequest(QTcpSocket *socket, Connection &connection)
+std::optional<LoopbackPictureServer::Request> LoopbackPictureServer::nextRequest(QTcpSocket *socket,
+                                                                             Connection &connection)
 {
     for (;;) {
         // What is left of the last request's body is dropped unread.
@@ -250,7 +251,7 @@ std::optional<PictureServer::Request> PictureServer::nextRequest(QTcpSocket *soc
     }
 }
 
-void PictureServer::take(QTcpSocket *socket, const Request &request)
+void LoopbackPictureServer::take(QTcpSocket *socket, const Request &request)
 {
     // After a head it could not read, where the next request starts is unknown.
     if (request.refused) {
@@ -285,7 +286,7 @@ void PictureServer::take(QTcpSocket *socket, const Request &request)
         answer(asked);
 }
 
-void PictureServer::answer(const Asked &asked)
+void LoopbackPictureServer::answer(const Asked &asked)
 {
     const auto connection = asked.socket ? m_connections.constFind(asked.socket) : m_connections.cend();
     if (connection != m_connections.cend() && connection->waiting)
@@ -316,7 +317,7 @@ void PictureServer::answer(const Asked &asked)
         respond(asked.socket, response, asked.headOnly, asked.keepAlive);
 }
 
-void PictureServer::finish(const Asked &asked)
+void LoopbackPictureServer::finish(const Asked &asked)
 {
     answer(asked);
     // The connection may have sent its next request meanwhile.
@@ -324,7 +325,7 @@ void PictureServer::finish(const Asked &asked)
         readRequests(asked.socket);
 }
 
-void PictureServer::respond(QTcpSocket *socket, const Response &response, bool headOnly, bool keepAlive)
+void LoopbackPictureServer::respond(QTcpSocket *socket, const Response &response, bool headOnly, bool keepAlive)
 {
     const auto connection = m_connections.find(socket);
     if (connection == m_connections.end())

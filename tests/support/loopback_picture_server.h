@@ -26,7 +26,7 @@
 // 304. While holding, requests are parked until release(); with a delay set,
 // each answer comes that long after its request; while failing, every request
 // gets that status.
-class PictureServer
+class LoopbackPictureServer
 {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -49,10 +49,10 @@ public:
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
     static constexpr qint64 maxBodyBytes = 1024 * 1024;
 
-    PictureServer();
-    ~PictureServer();
-    PictureServer(const PictureServer &) = delete;
-    PictureServer &operator=(const PictureServer &) = delete;
+    LoopbackPictureServer();
+    ~LoopbackPictureServer();
+    LoopbackPictureServer(const LoopbackPictureServer &) = delete;
+    LoopbackPictureServer &operator=(const LoopbackPictureServer &) = delete;
 
     bool isListening() const { return m_listener.isListening(); }
 
