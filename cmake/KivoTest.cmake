@@ -1,8 +1,13 @@
-# add_kivo_test(NAME SOURCES a.cpp b.cpp LIBRARIES lib... [GUI] [RESOURCE_LOCK name]
+# add_kivo_test(NAME SOURCES a.cpp b.cpp LIBRARIES lib... [GUI] [LOOPBACK] [RESOURCE_LOCK name]
 #               [ENVIRONMENT VAR=value...] [TIMEOUT seconds])
 #
 # One Qt Test executable, linked to the smallest libraries that hold what it
 # tests, registered with CTest. GUI tests run on the offscreen platform.
+# LOOPBACK marks a test that talks to its own servers over loopback sockets:
+# under Wine every process's sockets go through the one wineserver, and one
+# such test's traffic can hold up another's socket events for longer than its
+# waits (a closed connection unnoticed for 20 s), so there they run one at a
+# time. On Linux and on a real Windows each process has its own sockets.
 #
 # kivo_set_test_environment(TEST VAR=value...) sets a test's environment;
 # add_kivo_test uses it, and so does a test registered by hand.
@@ -39,7 +44,7 @@ function(kivo_set_test_environment test)
 endfunction()
 
 function(add_kivo_test name)
-    cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(arg "GUI;LOOPBACK" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     kivo_target_defaults(${name})
     target_compile_definitions(${name} PRIVATE QT_FORCE_ASSERTS
@@ -54,6 +59,9 @@ function(add_kivo_test name)
         list(APPEND env QT_QPA_PLATFORM=offscreen)
     endif()
     kivo_set_test_environment(${name} ${env})
+    if(arg_LOOPBACK AND WIN32 AND CMAKE_CROSSCOMPILING)
+        list(APPEND arg_RESOURCE_LOCK wine_loopback_sockets)
+    endif()
     if(arg_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
     endif()
