@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int startupFailed = 1;
+// A display runs already, but this start's arguments did not reach it.
+constexpr int handOverFailed = 2;
 constexpr QSize initialWindowSize(1280, 800);
 
 QString listText(const QStringList &list)
@@ -96,9 +98,12 @@ int main(int argc, char *argv[])
     case SingleInstanceGuard::Claim::firstInstance:
         break;
     case SingleInstanceGuard::Claim::handedOver:
-        // The running display has the arguments (or could not be reached);
-        // either way this start ends here, successfully.
+        // The running display has confirmed the arguments.
         return 0;
+    case SingleInstanceGuard::Claim::notHandedOver:
+        qCCritical(lcMain).noquote() << "main(): A display runs already, but it did not take this start's arguments:"
+                                     << singleInstance.errorString();
+        return handOverFailed;
     case SingleInstanceGuard::Claim::failed:
         qCCritical(lcMain).noquote() << "main(): Cannot tell whether a display runs already:" << singleInstance.errorString();
         return startupFailed;

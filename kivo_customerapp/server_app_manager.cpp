@@ -6,6 +6,7 @@
 #include "kivo_customerapp/platform/connection_end_probe.h"
 #include "kivo_customerapp/platform/freed_memory.h"
 #include "kivo_customerapp/platform/loopback_connect_attempt.h"
+#include "kivo_customerapp/platform/loopback_socket.h"
 #include "kivo_customerapp/platform/peer_check.h"
 
 #include <QScopedValueRollback>
@@ -33,6 +34,8 @@ ServerAppManager::ServerAppManager(std::unique_ptr<AutostartEntry> autostart, qu
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(defaultRetryInterval);
     QObject::connect(&m_retryTimer, &QTimer::timeout, this, &ServerAppManager::connect);
+    m_checkTimer.setInterval(connectionCheckInterval);
+    QObject::connect(&m_checkTimer, &QTimer::timeout, this, &ServerAppManager::checkConnection);
     // The data handler notifies once for every message it takes: that is
     // how the connection is known to have served.
     QObject::connect(this, &ServerAppManager::changed, this, [this] {
@@ -106,6 +109,10 @@ void ServerAppManager::attemptSucceeded(LoopbackConnectAttempt *attempt, QTcpSoc
     m_endProbe = std::make_unique<ConnectionEndProbe>(socket->socketDescriptor());
     m_framer.clear();
     _setupConnection();
+    // The first look comes at once: an end between the connect and the
+    // handlers is the one most easily missed.
+    m_checkTimer.start();
+    QMetaObject::invokeMethod(this, &ServerAppManager::checkConnection, Qt::QueuedConnection);
     Q_EMIT changed();
 }
 
@@ -139,6 +146,9 @@ void ServerAppManager::_setupConnection()
                          // Qt reports the peer's close and its reset alike, as this
                          // error followed by disconnected(). A close is the end of
                          // the connection, handled there; a reset is an error.
+                         // A look that found nothing after all is no end.
+                         if (error == QAbstractSocket::SocketTimeoutError)
+                             return;
                          QString description = socket->errorString();
                          if (error == QAbstractSocket::RemoteHostClosedError) {
                              if (connection != m_connection || !m_endProbe || !m_endProbe->wasReset())
@@ -165,6 +175,7 @@ void ServerAppManager::connectionLost(quint64 connection, const QString &logLine
     if (!m_socket || connection != m_connection)
         return;
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    m_checkTimer.stop();
     m_framer.clear();
     m_endProbe.reset();
     socket->abort();
@@ -181,6 +192,18 @@ void ServerAppManager::connectionLost(quint64 connection, const QString &logLine
         retryLater();
     else
         connect();
+}
+
+void ServerAppManager::checkConnection()
+{
+    QTcpSocket *socket = m_socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState
+        || !loopback_socket::hasNews(socket->socketDescriptor()))
+        return;
+    // Qt reads now what its notification would have made it read: the data
+    // (readyRead), the peer's close or the error, each reported to the
+    // handlers as usual. It does not wait: the socket has news.
+    socket->waitForReadyRead(0);
 }
 
 void ServerAppManager::readAvailable(QTcpSocket *socket)

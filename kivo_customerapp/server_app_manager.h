@@ -26,7 +26,11 @@ class QTcpSocket;
 // that ends again within a second without a message counts as a failed
 // attempt, so that a server closing every connection at once is not asked
 // hundreds of times a second. A server run by another user than this one or
-// the system is refused, and that too counts as a failed attempt. Reads every JSON
+// the system is refused, and that too counts as a failed attempt. While
+// connected it asks the system once a second whether the socket has anything
+// to report that Qt's socket layer has not passed on (on Windows a reset in
+// the first moments of a connection can reach nobody), so that the end of a
+// connection is always noticed. Reads every JSON
 // value the peer sends as a message: configuration messages set the language
 // and the autostart entry, display messages become the current message. After
 // every change it emits changed(); observers read the fields again.
@@ -39,6 +43,8 @@ public:
     static constexpr std::chrono::milliseconds defaultRetryInterval{2000};
     // A connection ending sooner without a message did not really serve.
     static constexpr std::chrono::milliseconds briefConnection{1000};
+    // How often a connection is asked whether it has news nobody reported.
+    static constexpr std::chrono::milliseconds connectionCheckInterval{1000};
     // A message this large (an order of thousands of lines) leaves megabytes
     // of freed memory behind when it goes: that is then handed back.
     static constexpr qsizetype largeMessageSize = 1024 * 1024;
@@ -77,6 +83,7 @@ private:
     void retryLater();
     void _setupConnection();
     void connectionLost(quint64 connection, const QString &logLine);
+    void checkConnection();
     void readAvailable(QTcpSocket *socket);
     // True when the frame's message became the current one.
     bool handleFrame(const MessageFramer::Frame &frame);
@@ -98,5 +105,6 @@ private:
     bool m_endedSinceMessage = false; // a connection ended since the last message arrived
     bool m_reading = false;          // inside the data handler
     QTimer m_retryTimer;
+    QTimer m_checkTimer;             // runs while connected
     MessageFramer m_framer;          // bytes of the current connection
 };

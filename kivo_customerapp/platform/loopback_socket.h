@@ -19,6 +19,10 @@ bool isDecided(qintptr socket);
 // connected, else the system's error code.
 int connectError(qintptr socket);
 
+// Whether a connected socket has something to report without waiting: data,
+// the peer's close or an error such as a reset.
+bool hasNews(qintptr socket);
+
 void close(qintptr socket);
 
 } // namespace loopback_socket

@@ -43,6 +43,12 @@ int connectError(qintptr socket)
     return error;
 }
 
+bool hasNews(qintptr socket)
+{
+    pollfd entry{int(socket), POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
+
 void close(qintptr socket)
 {
     ::close(int(socket));

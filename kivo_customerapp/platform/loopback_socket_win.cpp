@@ -19,6 +19,11 @@ int connectError(qintptr socket)
     return win32::connectError(SOCKET(socket));
 }
 
+bool hasNews(qintptr socket)
+{
+    return win32::hasNews(SOCKET(socket));
+}
+
 void close(qintptr socket)
 {
     closesocket(SOCKET(socket));

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -49,8 +50,7 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QStringList &argumen
         _listen();
         return Claim::firstInstance;
     case FirstInstanceClaim::Outcome::heldByAnother:
-        _handOver(arguments);
-        return Claim::handedOver;
+        return _handOver(arguments) ? Claim::handedOver : Claim::notHandedOver;
     case FirstInstanceClaim::Outcome::failed:
         break;
     }
@@ -120,11 +120,18 @@ void SingleInstanceGuard::_accept()
     while (QLocalSocket *client = m_server->nextPendingConnection()) {
         m_received.insert(client, {});
         connect(client, &QLocalSocket::readyRead, this, [this, client] { _read(client); });
-        connect(client, &QLocalSocket::disconnected, this, [this, client] { _finish(client); });
+        // A client goes once its connection has ended, not before: the
+        // confirmation must be written out first.
+        connect(client, &QLocalSocket::disconnected, this, [this, client] {
+            _finish(client);
+            client->deleteLater();
+        });
         // Data may have arrived, or the client gone, before we connected.
         _read(client);
-        if (client->state() == QLocalSocket::UnconnectedState)
+        if (client->state() == QLocalSocket::UnconnectedState) {
             _finish(client);
+            client->deleteLater();
+        }
     }
 }
 
@@ -141,14 +148,17 @@ void SingleInstanceGuard::_read(QLocalSocket *client)
         return;
     }
     it->append(client->readAll());
-    // A whole line is the whole hand-over: take it, and close the
-    // connection, which tells the later start that it arrived.
+    // A whole line is the whole hand-over: take it, confirm it if it could
+    // be read, and close the connection.
     if (const qsizetype end = it->indexOf('\n'); end >= 0) {
         const QByteArray message = it->left(end);
         m_received.erase(it);
+        const std::optional<QStringList> arguments = _take(message);
+        if (arguments)
+            client->write(confirmation);
         client->disconnectFromServer();
-        client->deleteLater();
-        _deliver(message);
+        if (arguments)
+            Q_EMIT secondStart(*arguments);
     }
 }
 
@@ -158,23 +168,24 @@ void SingleInstanceGuard::_finish(QLocalSocket *client)
     const auto it = m_received.find(client);
     if (it == m_received.end())
         return;
-    // Closed without a line end: what came is all there is.
+    // Closed without a line end: what came is all there is, and nobody
+    // waits for a confirmation any more.
     const QByteArray message = *it;
     m_received.erase(it);
-    client->deleteLater();
-    _deliver(message);
+    if (const std::optional<QStringList> arguments = _take(message))
+        Q_EMIT secondStart(*arguments);
 }
 
-void SingleInstanceGuard::_deliver(const QByteArray &message)
+std::optional<QStringList> SingleInstanceGuard::_take(const QByteArray &message)
 {
     QString failure;
-    if (const std::optional<QStringList> arguments = readHandOver(message, &failure))
-        Q_EMIT secondStart(*arguments);
-    else
-        qCWarning(lcSingleInstance).noquote() << u"_deliver(): Dropped a hand-over: "_s + failure;
+    std::optional<QStringList> arguments = readHandOver(message, &failure);
+    if (!arguments)
+        qCWarning(lcSingleInstance).noquote() << u"_take(): Dropped a hand-over: "_s + failure;
+    return arguments;
 }
 
-void SingleInstanceGuard::_handOver(const QStringList &arguments) const
+bool SingleInstanceGuard::_handOver(const QStringList &arguments)
 {
     const QByteArray message = handOverMessage(arguments);
     QLocalSocket socket;
@@ -184,19 +195,33 @@ void SingleInstanceGuard::_handOver(const QStringList &arguments) const
         if (socket.waitForConnected(ioTimeoutMs))
             break;
         if (patience.hasExpired()) {
-            qCWarning(lcSingleInstance).noquote()
-                << "_handOver(): Cannot reach the running instance:" << socket.errorString();
-            return;
+            m_errorString = u"cannot reach it: "_s + socket.errorString();
+            return false;
         }
         // The first instance holds the lock but may not be listening yet.
         QThread::msleep(50);
     }
     allowRunningInstanceToTakeForeground(socket);
-    // One line; the running instance closes the connection once it has
-    // read it. Closing first could lose it: a Windows pipe closed by the
-    // writer may give its reader nothing of what was not read yet.
+    // One line; the running instance answers once it has taken it. Until
+    // then the connection stays: a Windows pipe closed by the writer may give
+    // its reader nothing of what was not read yet.
     socket.write(message + '\n');
     socket.waitForBytesWritten(ioTimeoutMs);
-    if (socket.state() != QLocalSocket::UnconnectedState && !socket.waitForDisconnected(ioTimeoutMs))
-        socket.disconnectFromServer();
+    const QDeadlineTimer deadline(m_confirmationPatience);
+    QByteArray answer;
+    while (true) {
+        // Bounded: nothing but the confirmation is of interest.
+        answer += socket.read(confirmation.size() - answer.size());
+        if (answer.size() == confirmation.size() || socket.state() != QLocalSocket::ConnectedState
+            || deadline.hasExpired())
+            break;
+        socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    socket.abort();
+    if (answer == confirmation)
+        return true;
+    m_errorString = deadline.hasExpired()
+        ? u"it did not confirm them within %1 s"_s.arg(m_confirmationPatience.count() / 1000.0)
+        : u"it closed the connection without confirming them"_s;
+    return false;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -34,16 +35,21 @@ public:
 
     enum class Claim {
         firstInstance, // this process runs the display; secondStart() reports later starts
-        handedOver,    // another instance runs; the arguments went to it (as far as it would take them)
+        handedOver,    // another instance runs and confirmed that it took the arguments
+        notHandedOver, // another instance runs but did not take them; errorString() says why
         failed,        // no decision could be made; errorString() says why
     };
+
+    // How long a later start waits for the running display to confirm the
+    // arguments: it may be busy with a large basket, but it is not hung.
+    static constexpr std::chrono::milliseconds defaultConfirmationPatience{10000};
 
     explicit SingleInstanceGuard(const QString &id = defaultId, QObject *parent = nullptr);
     ~SingleInstanceGuard() override;
 
     // Decides, race-free, whether this process is the first instance for the
-    // id. A later instance writes `arguments` to the first one before this
-    // returns; failing to reach it does not change the answer.
+    // id. A later instance writes `arguments` to the first one and waits
+    // until the first confirms that it took them.
     Claim claim(const QStringList &arguments);
     QString errorString() const { return m_errorString; }
 
@@ -53,9 +59,14 @@ public:
     // could not be opened; the display runs on without it).
     bool isListening() const;
 
+    // The wait for the running display's confirmation; tests shorten it.
+    void setConfirmationPatience(std::chrono::milliseconds patience) { m_confirmationPatience = patience; }
+
     // One compact UTF-8 JSON array of the arguments, as a later start writes
     // it (followed by a line end, which JSON text never holds unescaped).
     static QByteArray handOverMessage(const QStringList &arguments);
+    // What the running display answers once it has taken a hand-over.
+    static inline const QByteArray confirmation = QByteArrayLiteral("taken\n");
     // The arguments of a hand-over: every element of a JSON array in its text
     // form (strings as they are, other values as compact JSON). No value for
     // anything that is not a JSON array or that nests deeper than 64 levels;
@@ -70,12 +81,13 @@ private:
     void _accept();
     void _read(QLocalSocket *client);
     void _finish(QLocalSocket *client);
-    void _deliver(const QByteArray &message);
-    void _handOver(const QStringList &arguments) const;
+    std::optional<QStringList> _take(const QByteArray &message);
+    bool _handOver(const QStringList &arguments);
 
     QString m_id;
     QString m_serverName;
     QString m_errorString;
+    std::chrono::milliseconds m_confirmationPatience = defaultConfirmationPatience;
     std::unique_ptr<FirstInstanceLock> m_lock;
     QLocalServer *m_server = nullptr;
     QHash<QLocalSocket *, QByteArray> m_received; // hand-overs being read

@@ -52,6 +52,16 @@ bool connectDecided(SOCKET socket, long waitMs)
     return select(0, nullptr, &writable, &failed, &wait) > 0;
 }
 
+bool hasNews(SOCKET socket)
+{
+    // A reset or a close makes the socket readable too: recv() then tells.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval noWait{0, 0};
+    return select(0, &readable, nullptr, nullptr, &noWait) > 0;
+}
+
 int connectError(SOCKET socket)
 {
     int error = 0;

@@ -44,6 +44,11 @@ UniqueSocket startLoopbackConnect(uint16_t port, bool &connectedAtOnce,
 // (0: without waiting): writable when it stands, an exception when it failed.
 bool connectDecided(SOCKET socket, long waitMs = 0);
 
+// Whether a connected socket has something to report without waiting: data,
+// the peer's close or an error such as a reset. Asks with select(), which
+// leaves the socket's event registration (WSAAsyncSelect) as it is.
+bool hasNews(SOCKET socket);
+
 // Once the connecting socket has reported: 0 when it is connected, else the
 // Winsock error code (WSAECONNREFUSED, ...).
 int connectError(SOCKET socket);

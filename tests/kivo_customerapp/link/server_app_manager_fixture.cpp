@@ -2,6 +2,12 @@
 
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 using namespace rivezivav_common;
 using namespace Qt::StringLiterals;
 
@@ -37,6 +43,20 @@ QString state(const ServerAppManager &manager)
 {
     const std::string_view name = customerDisplayStateName(manager.currentState());
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+void resetConnection(QTcpSocket *peer)
+{
+    // Lingering for no time makes the close a reset.
+    const linger abortive{1, 0};
+#ifdef Q_OS_WIN
+    const auto socket = SOCKET(peer->socketDescriptor());
+#else
+    const auto socket = int(peer->socketDescriptor());
+#endif
+    QCOMPARE(::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive),
+             0);
+    peer->abort();
 }
 
 void ServerAppManagerFixture::setUpLink()
@@ -127,19 +147,17 @@ void ServerAppManagerFixture::checkThrottles(const ConnectionEnd &end)
         }
     });
     ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), m_server->serverPort());
+    // Longer than the test: an attempt after the failed one would be the
+    // link's own doing, not the timer's.
+    manager.setRetryInterval(std::chrono::minutes(10));
     manager.connect();
 
-    // The window holds the first end, the attempt at once after it and one
-    // attempt after the retry period; without the rule it held hundreds.
-    QTest::qWait(3000);
-    QVERIFY2(connections >= 2 && connections <= 4,
-             qPrintable(u"%1 connections, log:\n"_s.arg(connections) + m_log->lines().mid(0, 30).join(u'\n')));
-    // The second end counts as a failed attempt; on a slow machine (Wine)
-    // the link may learn of it only after the wait.
+    // The first end is answered at once; the second, as brief, counts as a
+    // failed attempt and waits for the timer. Without the rule the link would
+    // go on connecting hundreds of times a second.
     QTRY_VERIFY_WITH_TIMEOUT(m_log->count(failedToConnect) >= 1, timeoutMs);
-    // Every connection the server saw was logged as an attempt; one more
-    // may be under way.
+    QTest::qWait(500);
     const QString attempt = connecting.arg(m_server->serverPort());
-    QVERIFY2(m_log->count(attempt) == connections || m_log->count(attempt) == connections + 1,
-             qPrintable(m_log->lines().join(u'\n')));
+    QVERIFY2(connections == 2 && m_log->count(attempt) == 2 && m_log->count(failedToConnect) == 1,
+             qPrintable(u"%1 connections, log:\n"_s.arg(connections) + m_log->lines().mid(0, 30).join(u'\n')));
 }

@@ -40,6 +40,10 @@ QString state(const ServerAppManager &manager);
 // How the server ends a connection it accepted.
 using ConnectionEnd = std::function<void(QTcpSocket *peer)>;
 
+// Ends the connection with a reset (RST), as a crashing program's system
+// does, instead of the orderly close.
+void resetConnection(QTcpSocket *peer);
+
 // One test function's link, from init() to cleanup(): its log captured, a
 // server listening and, once startConnected() ran, a manager connected to it.
 // A test class takes it as a base beside QObject.

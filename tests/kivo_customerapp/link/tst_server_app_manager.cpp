@@ -3,9 +3,12 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <optional>
 
 using namespace kivo_json;
 using namespace rivezivav_common;
@@ -36,7 +39,15 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// What a peer does before it ends a connection, and how it ends it.
+enum class Moment { atOnce, afterAMessage, midMessage, onceConnected };
+enum class End { close, reset };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(End)
+Q_DECLARE_METATYPE(std::optional<End>)
 
 class TestServerAppManager : public QObject, protected ServerAppManagerFixture
 {
@@ -53,6 +64,10 @@ private Q_SLOTS:
     void errorOnConnectionGivesOneNewAttempt();
     void halfAMessageEndsWithItsConnection();
     void throttlesAServerThatClosesEveryConnection();
+    void noticesWhatTheSocketLayerMissed_data();
+    void noticesWhatTheSocketLayerMissed();
+    void survivesAServerThatEndsAtAnyMoment_data();
+    void survivesAServerThatEndsAtAnyMoment();
     void reconnectsAtOnceAfterAConnectionThatServed_data();
     void reconnectsAtOnceAfterAConnectionThatServed();
     void readsMessageSplitOverTwoWrites();
@@ -234,6 +249,115 @@ void TestServerAppManager::throttlesAServerThatClosesEveryConnection()
     const QString attempt = connecting.arg(m_server->serverPort());
     QCOMPARE(m_log->lines().mid(0, 5),
              (QStringList{attempt, serverDisconnected, attempt, serverDisconnected, failedToConnect}));
+}
+
+void TestServerAppManager::noticesWhatTheSocketLayerMissed_data()
+{
+    QTest::addColumn<bool>("message");
+    QTest::addColumn<std::optional<End>>("end");
+    QTest::addRow("the close") << false << std::optional(End::close);
+    QTest::addRow("a reset") << false << std::optional(End::reset);
+    QTest::addRow("a message") << true << std::optional<End>();
+    QTest::addRow("a message, then the close") << true << std::optional(End::close);
+    QTest::addRow("a message, then a reset") << true << std::optional(End::reset);
+}
+
+// Windows can report a reset in the first moments of a connection to nobody.
+// Here the socket layer misses everything (its notifiers are off): what the
+// peer did reaches the link all the same, by its own look at the socket.
+void TestServerAppManager::noticesWhatTheSocketLayerMissed()
+{
+    QFETCH(bool, message);
+    QFETCH(std::optional<End>, end);
+    startConnected();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QSocketNotifier *> notifiers = m_manager->socket()->findChildren<QSocketNotifier *>();
+    QVERIFY(!notifiers.isEmpty());
+    for (QSocketNotifier *notifier : notifiers)
+        notifier->setEnabled(false);
+
+    if (message)
+        send(displayMessage("startPayment", "Seen"));
+    if (end == End::close)
+        m_peer->disconnectFromHost();
+    else if (end == End::reset)
+        resetConnection(m_peer);
+
+    if (message)
+        QTRY_COMPARE_WITH_TIMEOUT(storeName(*m_manager), u"Seen"_s, timeoutMs);
+    if (!end) {
+        QVERIFY(m_manager->isConnected());
+        return;
+    }
+    // The end is noticed: a new attempt reaches the server and connects.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
+    m_peer = m_server->nextPendingConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), timeoutMs);
+    send(displayMessage("displayOrderInfo", "Again"));
+    QTRY_COMPARE_WITH_TIMEOUT(storeName(*m_manager), u"Again"_s, timeoutMs);
+}
+
+void TestServerAppManager::survivesAServerThatEndsAtAnyMoment_data()
+{
+    QTest::addColumn<Moment>("moment");
+    QTest::addColumn<End>("end");
+    QTest::addRow("reset at once after accepting") << Moment::atOnce << End::reset;
+    QTest::addRow("reset after a whole message") << Moment::afterAMessage << End::reset;
+    QTest::addRow("reset mid-message") << Moment::midMessage << End::reset;
+    QTest::addRow("reset once connected") << Moment::onceConnected << End::reset;
+    QTest::addRow("closed at once after accepting") << Moment::atOnce << End::close;
+    QTest::addRow("closed mid-message") << Moment::midMessage << End::close;
+}
+
+// A point of sale that crashes and is started again, over and over: each
+// time the display notices, connects again and, in the end, shows what the
+// point of sale sends on a connection that stays.
+void TestServerAppManager::survivesAServerThatEndsAtAnyMoment()
+{
+    QFETCH(Moment, moment);
+    QFETCH(End, end);
+    constexpr int rounds = 20;
+    ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), m_server->serverPort());
+    // Brief connections count as failed attempts; the retry comes soon here.
+    manager.setRetryInterval(20ms);
+    manager.connect();
+    const QByteArray message = displayMessage("startPayment", "Crashing");
+
+    for (int round = 0; round < rounds; ++round) {
+        QTRY_VERIFY2_WITH_TIMEOUT(m_server->hasPendingConnections(),
+                                  qPrintable(u"round %1: the display did not connect again; log:\n"_s.arg(round)
+                                             + m_log->lines().mid(m_log->lines().size() - 12).join(u'\n')),
+                                  timeoutMs);
+        QTcpSocket *peer = m_server->nextPendingConnection();
+        switch (moment) {
+        case Moment::atOnce:
+            break;
+        case Moment::afterAMessage:
+            peer->write(message);
+            peer->flush();
+            break;
+        case Moment::midMessage:
+            peer->write(message.left(message.size() / 2));
+            peer->flush();
+            break;
+        case Moment::onceConnected:
+            // Past the peer check: the link has taken the connection.
+            QTRY_VERIFY_WITH_TIMEOUT(manager.isConnected(), timeoutMs);
+            break;
+        }
+        if (end == End::reset)
+            resetConnection(peer);
+        else
+            peer->disconnectFromHost();
+        peer->deleteLater();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->hasPendingConnections(), timeoutMs);
+    m_peer = m_server->nextPendingConnection();
+    send(displayMessage("displayPaymentInfo", "Restarted"));
+    QTRY_COMPARE_WITH_TIMEOUT(storeName(manager), u"Restarted"_s, timeoutMs);
+    QVERIFY(manager.isConnected());
 }
 
 void TestServerAppManager::reconnectsAtOnceAfterAConnectionThatServed_data()

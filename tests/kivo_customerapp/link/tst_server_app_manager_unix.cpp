@@ -21,14 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Closes the connection with a reset (RST) instead of the orderly close.
-void resetConnection(QTcpSocket *socket)
-{
-    const linger abortive{1, 0};
-    QCOMPARE(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
-    socket->abort();
-}
-
 // A server of the given user in a process of its own, as another user's
 // program would run: listens on a free loopback port and writes `message` to
 // every connection it accepts, keeping it open. The system takes the owner of

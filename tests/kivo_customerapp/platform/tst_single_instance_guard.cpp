@@ -3,11 +3,14 @@
 #include "tests/kivo_customerapp/platform/single_instance_fixture.h"
 #include "tests/support/log_capture.h"
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +29,11 @@ constexpr int processTimeoutMs = 60000;
 // main().
 const QString startOption = u"--as-display-start"_s;
 
+// Set for a display start that is to keep its event loop busy, and how long
+// each time.
+constexpr char busyVariable[] = "KIVO_TEST_BUSY_DISPLAY";
+constexpr unsigned long busyForMs = 700;
+
 // One line on standard output, written at once: the test reads it while this
 // process still runs.
 void report(const QByteArray &line)
@@ -43,6 +51,13 @@ void report(const QByteArray &line)
 int runDisplayStart(const QString &id, const QStringList &arguments)
 {
     SingleInstanceGuard guard(id);
+    // A display busy with a flood of baskets: its event loop comes round
+    // only now and then.
+    QTimer busy;
+    if (qEnvironmentVariableIsSet(busyVariable)) {
+        QObject::connect(&busy, &QTimer::timeout, &busy, [] { QThread::msleep(busyForMs); });
+        busy.start(10);
+    }
     QObject::connect(&guard, &SingleInstanceGuard::secondStart, &guard, [](const QStringList &received) {
         report("secondStart " + SingleInstanceGuard::handOverMessage(received));
     });
@@ -53,6 +68,9 @@ int runDisplayStart(const QString &id, const QStringList &arguments)
     case SingleInstanceGuard::Claim::handedOver:
         report("handedOver");
         return 0;
+    case SingleInstanceGuard::Claim::notHandedOver:
+        report("notHandedOver " + guard.errorString().toUtf8());
+        return 2;
     case SingleInstanceGuard::Claim::failed:
         report("failed " + guard.errorString().toUtf8());
         return 1;
@@ -64,9 +82,16 @@ int runDisplayStart(const QString &id, const QStringList &arguments)
 class DisplayStart
 {
 public:
-    DisplayStart(const QString &id, const QStringList &arguments)
+    enum class Load { idle, busy };
+
+    DisplayStart(const QString &id, const QStringList &arguments, Load load = Load::idle)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (load == Load::busy) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(busyVariable), u"1"_s);
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.start(QCoreApplication::applicationFilePath(), QStringList{startOption, id} + arguments);
     }
     ~DisplayStart()
@@ -138,7 +163,10 @@ private Q_SLOTS:
     void unreadableHandOversAreDropped();
     void oneOfSimultaneousStartsRunsTheDisplay();
     void nextStartRunsOnceTheFirstIsKilled();
-    void laterStartEndsEvenWhenTheFirstCannotBeReached();
+    void laterStartSaysSoWhenTheFirstCannotBeReached();
+    void laterStartSaysSoWhenTheFirstDoesNotConfirm_data();
+    void laterStartSaysSoWhenTheFirstDoesNotConfirm();
+    void handOversReachABusyDisplay();
 
 private:
     std::unique_ptr<PrivateRuntimeDirectory> m_runtime;
@@ -358,15 +386,76 @@ void TestSingleInstanceGuard::nextStartRunsOnceTheFirstIsKilled()
     QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"y"_s});
 }
 
-void TestSingleInstanceGuard::laterStartEndsEvenWhenTheFirstCannotBeReached()
+void TestSingleInstanceGuard::laterStartSaysSoWhenTheFirstCannotBeReached()
 {
     // The lock is held by an instance that does not listen.
     const FirstInstanceClaim held = claimFirstInstance(m_id);
     QVERIFY(held.outcome == FirstInstanceClaim::Outcome::taken);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^_handOver\\(\\): Cannot reach the running instance: "_s));
     SingleInstanceGuard later(m_id);
-    QCOMPARE(later.claim({u"x"_s}), SingleInstanceGuard::Claim::handedOver);
+    QCOMPARE(later.claim({u"x"_s}), SingleInstanceGuard::Claim::notHandedOver);
+    QVERIFY2(later.errorString().startsWith(u"cannot reach it: "_s), qPrintable(later.errorString()));
+}
+
+void TestSingleInstanceGuard::laterStartSaysSoWhenTheFirstDoesNotConfirm_data()
+{
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("error");
+    QTest::addRow("hung: reads and never answers") << false << u"it did not confirm them within 0.5 s"_s;
+    QTest::addRow("reads and closes without a word") << true << u"it closed the connection without confirming them"_s;
+}
+
+// The lock's holder listens on the channel but never confirms what it read.
+void TestSingleInstanceGuard::laterStartSaysSoWhenTheFirstDoesNotConfirm()
+{
+    QFETCH(bool, closes);
+    QFETCH(QString, error);
+    const FirstInstanceClaim held = claimFirstInstance(m_id);
+    QVERIFY(held.outcome == FirstInstanceClaim::Outcome::taken);
+    QLocalServer::removeServer(held.serverName);
+    QLocalServer server;
+    QVERIFY2(server.listen(held.serverName), qPrintable(server.errorString()));
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, closes] {
+        while (QLocalSocket *client = server.nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::readyRead, client, [client, closes] {
+                if (client->readAll().contains('\n') && closes)
+                    client->disconnectFromServer();
+            });
+        }
+    });
+
+    auto claim = SingleInstanceGuard::Claim::failed;
+    QString errorString;
+    std::unique_ptr<QThread> start(QThread::create([&] {
+        SingleInstanceGuard later(m_id);
+        later.setConfirmationPatience(std::chrono::milliseconds(500));
+        claim = later.claim({u"x"_s});
+        errorString = later.errorString();
+    }));
+    start->start();
+    while (!start->wait(QDeadlineTimer(10)))
+        QCoreApplication::processEvents();
+    QCOMPARE(claim, SingleInstanceGuard::Claim::notHandedOver);
+    QCOMPARE(errorString, error);
+}
+
+// A display whose event loop comes round only every 0.7 s, as
+// under a flood of baskets: every later start's arguments reach it, and each
+// later start learns so.
+void TestSingleInstanceGuard::handOversReachABusyDisplay()
+{
+    constexpr int count = 5;
+    DisplayStart first(m_id, {}, DisplayStart::Load::busy);
+    QTRY_COMPARE_WITH_TIMEOUT(first.claim(), u"firstInstance"_s, processTimeoutMs);
+
+    QList<QStringList> sent;
+    for (int i = 0; i < count; ++i) {
+        const QStringList arguments{u"--busy"_s, QString::number(i)};
+        SingleInstanceGuard later(m_id);
+        QCOMPARE(later.claim(arguments), SingleInstanceGuard::Claim::handedOver);
+        sent.append(arguments);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(first.secondStarts(), sent, processTimeoutMs);
 }
 
 int main(int argc, char *argv[])

@@ -99,9 +99,9 @@ void TestSingleInstanceGuardUnix::lockFileFoundAtStart_data()
     QTest::addRow("this process's id, from an earlier process")
         << LockHolder::thisProcessId << QString() << SingleInstanceGuard::Claim::firstInstance;
     QTest::addRow("this process's id on another host")
-        << LockHolder::thisProcessId << u"elsewhere"_s << SingleInstanceGuard::Claim::handedOver;
+        << LockHolder::thisProcessId << u"elsewhere"_s << SingleInstanceGuard::Claim::notHandedOver;
     QTest::addRow("live other process")
-        << LockHolder::liveOtherProcess << QString() << SingleInstanceGuard::Claim::handedOver;
+        << LockHolder::liveOtherProcess << QString() << SingleInstanceGuard::Claim::notHandedOver;
 }
 
 void TestSingleInstanceGuardUnix::lockFileFoundAtStart()
@@ -140,9 +140,6 @@ void TestSingleInstanceGuardUnix::lockFileFoundAtStart()
     const QByteArray written = lock.readAll();
     lock.close();
 
-    if (claim == SingleInstanceGuard::Claim::handedOver)
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(u"^_handOver\\(\\): Cannot reach the running instance: "_s));
     SingleInstanceGuard guard(m_id);
     QSignalSpy secondStarts(&guard, &SingleInstanceGuard::secondStart);
     QCOMPARE(guard.claim({u"x"_s}), claim);
@@ -154,6 +151,8 @@ void TestSingleInstanceGuardUnix::lockFileFoundAtStart()
         QTRY_COMPARE(secondStarts.count(), 1);
         QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"y"_s});
     } else {
+        // Nobody answers on the channel: the start says so.
+        QVERIFY2(guard.errorString().startsWith(u"cannot reach it: "_s), qPrintable(guard.errorString()));
         // A lock that may be live stays as it is.
         QVERIFY(lock.open(QIODevice::ReadOnly));
         QCOMPARE(lock.readAll(), written);
