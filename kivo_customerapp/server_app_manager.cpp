@@ -143,12 +143,13 @@ void ServerAppManager::_setupConnection()
     });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
                      [this, socket, connection](QAbstractSocket::SocketError error) {
+                         // A look at the socket that found nothing after all is
+                         // no end (see checkConnection()).
+                         if (error == QAbstractSocket::SocketTimeoutError)
+                             return;
                          // Qt reports the peer's close and its reset alike, as this
                          // error followed by disconnected(). A close is the end of
                          // the connection, handled there; a reset is an error.
-                         // A look that found nothing after all is no end.
-                         if (error == QAbstractSocket::SocketTimeoutError)
-                             return;
                          QString description = socket->errorString();
                          if (error == QAbstractSocket::RemoteHostClosedError) {
                              if (connection != m_connection || !m_endProbe || !m_endProbe->wasReset())

@@ -43,7 +43,8 @@ void addOptions(QCommandLineParser &parser)
         u"store's pictures, the basket and QR codes for payment and receipt.\n\n"
         u"One display runs per user. Starting it again hands the arguments to the\n"
         u"running display, which comes to the front and applies --screen and\n"
-        u"--fullscreen; the new start ends with exit code 0."_s);
+        u"--fullscreen; the new start ends with exit code 0 once the running\n"
+        u"display has confirmed them, else with exit code 2."_s);
     parser.addOptions({helpOption, versionOption, listScreensOption, screenOption, fullscreenOption, scaleOption});
 }
 

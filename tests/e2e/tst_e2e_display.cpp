@@ -1,4 +1,5 @@
 #include "tests/e2e/e2e_messages.h"
+#include "tests/e2e/hostile_point_of_sale.h"
 #include "tests/e2e/x_display.h"
 
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
@@ -9,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +88,10 @@ private Q_SLOTS:
     void autostartEntryFollowsConfiguration();
     void secondStartHandsOver_data();
     void secondStartHandsOver();
+    void survivesHostileInput_data();
+    void survivesHostileInput();
+    void survivesARestartingPointOfSale();
+    void handOversDuringAFlood();
     void scaleEnlargesTheScreen();
     void cleanupTestCase();
 
@@ -213,6 +219,77 @@ void TestE2eDisplay::secondStartHandsOver()
     QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(handOver), screenTimeoutMs);
     if (!logLine.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(logLine), screenTimeoutMs);
+    QCOMPARE(m_display->process().state(), QProcess::Running);
+}
+
+void TestE2eDisplay::survivesHostileInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("index"); // makes each row's payment code its own
+    int index = 0;
+    for (const hostile_point_of_sale::Input &input : hostile_point_of_sale::inputs())
+        QTest::newRow(input.name) << input.bytes << index++;
+}
+
+// Whatever came before, the next payment code is the one on the screen.
+void TestE2eDisplay::survivesHostileInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, index);
+    send(bytes);
+    const QString url = paymentUrl + u"&after="_s + QString::number(index);
+    send(display(CustomerDisplayState::startPayment, e2e_messages::teaSale(url)));
+    QTRY_COMPARE_WITH_TIMEOUT(codesOnScreen(), QStringList{url}, screenTimeoutMs);
+    QCOMPARE(m_display->process().state(), QProcess::Running);
+}
+
+// A point of sale that crashes and is started again, 50 times, in the
+// middle of writing or at once: each time the display connects again, and
+// in the end it shows the new payment code.
+void TestE2eDisplay::survivesARestartingPointOfSale()
+{
+    using namespace hostile_point_of_sale;
+    const QByteArray message = display(CustomerDisplayState::startPayment, payload());
+    for (int round = 0; round < 50; ++round) {
+        QVERIFY(m_link);
+        crash(*m_link, crashOfRound(round), message);
+        m_link->deleteLater();
+        m_link = awaitDisplay();
+        QVERIFY2(m_link, qPrintable(u"round %1 (after \"%2\"): the display did not connect again"_s.arg(round)
+                                        .arg(QString::fromLatin1(crashName(crashOfRound(round))))));
+    }
+    const QString url = paymentUrl + u"&restarted=50"_s;
+    send(display(CustomerDisplayState::startPayment, e2e_messages::teaSale(url)));
+    QTRY_COMPARE_WITH_TIMEOUT(codesOnScreen(), QStringList{url}, screenTimeoutMs);
+}
+
+// Later starts while the point of sale floods the display with baskets:
+// each one's arguments arrive, and each later start says so with 0.
+void TestE2eDisplay::handOversDuringAFlood()
+{
+    QTimer flood;
+    int written = 0;
+    QObject::connect(&flood, &QTimer::timeout, &flood, [this, &written] {
+        if (m_link && m_link->bytesToWrite() < 256 * 1024) {
+            UpdateBasketPayload content = payload();
+            content.basket.models.assign(std::size_t(1 + written % 50), content.basket.models.front());
+            m_link->write(display(CustomerDisplayState::displayOrderInfo, content));
+            ++written;
+        }
+    });
+    flood.start(1);
+    QTest::qWait(2000); // the display is busy before the first later start
+    for (int i = 0; i < 5; ++i) {
+        const QStringList arguments{u"--during-flood"_s, QString::number(i)};
+        std::unique_ptr<QProcess> second = m_display->startAgain(arguments);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, screenTimeoutMs);
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        const QString handOver = u"main: onSecondWindow: ["_s + arguments.join(u", "_s) + u']';
+        QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(handOver), screenTimeoutMs);
+    }
+    flood.stop();
+    QVERIFY2(written > 20, qPrintable(u"only %1 baskets were written"_s.arg(written)));
     QCOMPARE(m_display->process().state(), QProcess::Running);
 }
 

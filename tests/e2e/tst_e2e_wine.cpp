@@ -1,4 +1,5 @@
 #include "tests/e2e/e2e_messages.h"
+#include "tests/e2e/hostile_point_of_sale.h"
 #include "tests/e2e/x_display.h"
 
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
@@ -13,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -196,6 +198,10 @@ private Q_SLOTS:
     void logsToTheDebugger();
     void showsTheStorePicture();
     void secondStartHandsOver();
+    void survivesHostileInput_data();
+    void survivesHostileInput();
+    void survivesARestartingPointOfSale();
+    void handOversDuringAFlood();
     void autostartEntryIsRemoved();
     void startsAgainAfterAnUncleanEnd();
     void cleanup();
@@ -405,6 +411,81 @@ void TestE2eWine::secondStartHandsOver()
     QCOMPARE(second->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(u"main: onSecondWindow: [--from-test, two words]"_s),
                              screenTimeoutMs);
+    QCOMPARE(m_display->process().state(), QProcess::Running);
+}
+
+void TestE2eWine::survivesHostileInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("index"); // makes each row's payment code its own
+    int index = 0;
+    for (const hostile_point_of_sale::Input &input : hostile_point_of_sale::inputs())
+        QTest::newRow(input.name) << input.bytes << index++;
+}
+
+// Whatever came before, the next payment code is the one on the screen.
+void TestE2eWine::survivesHostileInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, index);
+    QVERIFY(send(bytes));
+    const QString url = paymentUrl + u"&after="_s + QString::number(index);
+    QVERIFY(send(display(CustomerDisplayState::startPayment, e2e_messages::teaSale(url))));
+    QCOMPARE(awaitCodesOnScreen({url}), QStringList{url});
+    QCOMPARE(m_display->process().state(), QProcess::Running);
+}
+
+// A point of sale that crashes and is started again, 50 times, in the
+// middle of writing or at once: each time the display connects again (a
+// reset in its first half second once left it on a dead connection for
+// good), and in the end it shows the new payment code.
+void TestE2eWine::survivesARestartingPointOfSale()
+{
+    using namespace hostile_point_of_sale;
+    const QByteArray message = display(CustomerDisplayState::startPayment, payload());
+    for (int round = 0; round < 50; ++round) {
+        QVERIFY(m_link);
+        crash(*m_link, crashOfRound(round), message);
+        m_link->deleteLater();
+        m_link = nullptr;
+        awaitDisplay();
+        if (QTest::currentTestFailed()) {
+            qWarning().noquote() << u"round %1, after \"%2\""_s.arg(round).arg(QString::fromLatin1(crashName(crashOfRound(round))));
+            return;
+        }
+    }
+    const QString url = paymentUrl + u"&restarted=50"_s;
+    QVERIFY(send(display(CustomerDisplayState::startPayment, e2e_messages::teaSale(url))));
+    QCOMPARE(awaitCodesOnScreen({url}), QStringList{url});
+}
+
+// Later starts while the point of sale floods the display with baskets:
+// each one's arguments arrive, and each later start says so with 0.
+void TestE2eWine::handOversDuringAFlood()
+{
+    QTimer flood;
+    int written = 0;
+    QObject::connect(&flood, &QTimer::timeout, &flood, [this, &written] {
+        if (m_link && m_link->bytesToWrite() < 256 * 1024) {
+            UpdateBasketPayload content = payload();
+            content.basket.models.assign(std::size_t(1 + written % 50), content.basket.models.front());
+            m_link->write(display(CustomerDisplayState::displayOrderInfo, content));
+            ++written;
+        }
+    });
+    flood.start(1);
+    QTest::qWait(2000); // the display is busy before the first later start
+    for (int i = 0; i < 5; ++i) {
+        const QStringList arguments{u"--during-flood"_s, QString::number(i)};
+        std::unique_ptr<QProcess> second = m_display->startAgain(arguments);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, startTimeoutMs);
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        const QString handOver = u"main: onSecondWindow: ["_s + arguments.join(u", "_s) + u']';
+        QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(handOver), screenTimeoutMs);
+    }
+    flood.stop();
+    QVERIFY2(written > 20, qPrintable(u"only %1 baskets were written"_s.arg(written)));
     QCOMPARE(m_display->process().state(), QProcess::Running);
 }
 

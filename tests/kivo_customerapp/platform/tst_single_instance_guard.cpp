@@ -32,7 +32,7 @@ const QString startOption = u"--as-display-start"_s;
 // Set for a display start that is to keep its event loop busy, and how long
 // each time.
 constexpr char busyVariable[] = "KIVO_TEST_BUSY_DISPLAY";
-constexpr unsigned long busyForMs = 700;
+constexpr unsigned long busyForMs = 1200;
 
 // One line on standard output, written at once: the test reads it while this
 // process still runs.
@@ -439,7 +439,7 @@ void TestSingleInstanceGuard::laterStartSaysSoWhenTheFirstDoesNotConfirm()
     QCOMPARE(errorString, error);
 }
 
-// A display whose event loop comes round only every 0.7 s, as
+// A display whose event loop comes round only every 1.2 s, as
 // under a flood of baskets: every later start's arguments reach it, and each
 // later start learns so.
 void TestSingleInstanceGuard::handOversReachABusyDisplay()
