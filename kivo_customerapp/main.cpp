@@ -1,10 +1,12 @@
 #include "kivo_customerapp/command_line/command_line.h"
 #include "kivo_customerapp/customer_display.h"
 #include "kivo_customerapp/shell/my_app.h"
+#include "kivo_customerapp/core/log_file.h"
 #include "kivo_customerapp/core/log_text.h"
 #include "kivo_customerapp/core/main_logging.h"
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
+#include "kivo_customerapp/platform/console.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "kivo_customerapp/platform/window_control.h"
 #include "kivo_customerapp/platform/window_system.h"
@@ -13,6 +15,13 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -53,6 +62,31 @@ void onSecondWindow(WindowControl &windowControl, const QStringList &arguments)
     placeRunningWindow(windowControl, parseCommandLine(arguments));
 }
 
+// The log file the command line asks for, or the platform's default one;
+// null when there is none. A file that cannot be written is said in one line
+// to the debugger output and standard error, and the display runs on.
+std::unique_ptr<LogFile> openLogFile(const CommandLine &commandLine)
+{
+    if (commandLine.noLogFile)
+        return nullptr;
+    const QString path = commandLine.logFile.value_or(defaultLogFilePath(QStringLiteral(KIVO_PRODUCT_NAME)));
+    if (path.isEmpty())
+        return nullptr;
+    QString error;
+    std::unique_ptr<LogFile> file = LogFile::open(path, &error);
+    if (!file) {
+        const QString line = QStringLiteral("main: openLogFile(): Cannot write the log file %1: %2")
+                                 .arg(logText(path, 1024), logText(error, 1024));
+#ifdef Q_OS_WIN
+        // Qt's handler writes to one of the two only.
+        OutputDebugStringW(reinterpret_cast<const wchar_t *>((line + u'\n').utf16()));
+#endif
+        std::fputs(qPrintable(line + u'\n'), stderr);
+        std::fflush(stderr);
+    }
+    return file;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -64,11 +98,17 @@ int main(int argc, char *argv[])
     // system is needed, no instance is looked for.
     const QStringList arguments = rawArguments(argc, argv);
     const CommandLine early = parseCommandLine(arguments);
+    // What a technician typed a command for answers in that window.
+    if (early.action != CommandLine::Action::run || !early.errors.isEmpty())
+        useStartingConsole();
     if (early.action == CommandLine::Action::help || early.action == CommandLine::Action::version) {
         QTextStream(stdout) << (early.action == CommandLine::Action::help ? commandLineHelpText(startedName(argc, argv))
                                                                           : commandLineVersionText());
         return 0;
     }
+    // From here on every line, also one that ends the start, goes to the file.
+    const std::unique_ptr<LogFile> logFile = openLogFile(early);
+    installLogFile(logFile.get());
     if (!early.errors.isEmpty()) {
         qCCritical(lcMain).noquote() << "main():" << logText(early.errors.join(u' ')) << "See --help.";
         return startupFailed;

@@ -34,6 +34,16 @@ const QCommandLineOption scaleOption(
     u"a running display, it takes effect at the next start."_s,
     u"FACTOR"_s);
 
+const QCommandLineOption logFileOption(
+    u"log-file"_s,
+    u"Write the log also to this file, each line with the local time; it is kept below 1 MiB, with "
+    u"four older files beside it (.1 to .4). On Windows the log goes to "
+    u"%LOCALAPPDATA%\\KIVO Customer Display\\logs\\display.log unless this names another file."_s,
+    u"PATH"_s);
+const QCommandLineOption noLogFileOption(
+    u"no-log-file"_s,
+    u"Write no log file (the log still goes to the debugger output or standard error)."_s);
+
 void addOptions(QCommandLineParser &parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -45,9 +55,9 @@ void addOptions(QCommandLineParser &parser)
         u"running display, which comes to the front and applies --screen and\n"
         u"--fullscreen; the new start ends with exit code 0 once the running\n"
         u"display has confirmed them, else with exit code 2."_s);
-    parser.addOptions({helpOption, versionOption, listScreensOption, screenOption, fullscreenOption, scaleOption});
+    parser.addOptions({helpOption, versionOption, listScreensOption, screenOption, fullscreenOption, scaleOption,
+                       logFileOption, noLogFileOption});
 }
-
 // errorText() names unknown options only when nothing else went wrong; this
 // is that text, so that a real problem can be told from unknown options.
 QString unknownOptionsText(const QStringList &names)
@@ -140,6 +150,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 scales.constLast()));
         }
     }
+    if (const QStringList paths = parser.values(logFileOption); !paths.isEmpty()) {
+        if (paths.constLast().trimmed().isEmpty())
+            result.problems.append(u"No file given after '--log-file'."_s);
+        else
+            result.logFile = paths.constLast();
+    }
+    result.noLogFile = parser.isSet(noLogFileOption);
     return result;
 }
 

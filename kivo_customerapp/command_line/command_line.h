@@ -29,6 +29,11 @@ struct CommandLine
     // --scale FACTOR: the display's scale, set once at start; no value when
     // not given (or not valid).
     std::optional<double> scale;
+    // --log-file PATH: where the log goes besides the debugger output or
+    // standard error; no value when not given.
+    std::optional<QString> logFile;
+    // --no-log-file: no log file, also not the platform's default one.
+    bool noLogFile = false;
     // Known options used wrongly ("--screen" without a value): one text each,
     // worth a log line. They do not stop the display.
     QStringList problems;

@@ -1,6 +1,8 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +53,9 @@ private Q_SLOTS:
     void answersAndExits();
     void refusesToStart_data();
     void refusesToStart();
+    void refusalIsWrittenToTheLogFile_data();
+    void refusalIsWrittenToTheLogFile();
+    void anUnwritableLogFileIsSaidOnce();
 #ifdef Q_OS_UNIX
     void helpNamesTheNameStartedUnder();
 #endif
@@ -191,6 +196,62 @@ void TestCommandLineProgram::refusesToStart()
     }
     QCOMPARE(mainLines, QByteArrayList{line});
     QVERIFY2(!log.contains("qt.qpa") && !log.contains("Reinstalling"), log.constData());
+}
+
+void TestCommandLineProgram::refusalIsWrittenToTheLogFile_data()
+{
+    QTest::addColumn<QStringList>("logOption");
+    QTest::addColumn<QString>("file"); // relative to the test's folder
+    QTest::addRow("--log-file") << QStringList{u"--log-file"_s, m_home.filePath(u"kiosk/display.log"_s)}
+                                << u"kiosk/display.log"_s;
+#ifdef Q_OS_WIN
+    QTest::addRow("Windows' default: %LOCALAPPDATA%") << QStringList()
+                                                      << u"local/KIVO Customer Display/logs/display.log"_s;
+#endif
+}
+
+// A shortcut with a decimal comma, as a German technician types it: the
+// start ends, and the log file says why, with the time.
+void TestCommandLineProgram::refusalIsWrittenToTheLogFile()
+{
+    QFETCH(QStringList, logOption);
+    QFETCH(QString, file);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"LOCALAPPDATA"_s, QDir::toNativeSeparators(m_home.filePath(u"local"_s)));
+    const QString path = m_home.filePath(file);
+    QFile::remove(path);
+
+    const auto [status, exitCode, output, log] = run(executable, logOption + QStringList{u"--scale"_s, u"1,5"_s},
+                                                     environment);
+    QCOMPARE(status, QProcess::NormalExit);
+    QVERIFY2(exitCode == 1, log.constData());
+    QFile written(path);
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(path));
+    const QString line = QString::fromUtf8(written.readAll());
+    const QRegularExpression expected(
+        u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "
+        u"main: main\\(\\): The scale \"1,5\" is not a factor from 0\\.5 to 4 such as 1\\.5\\. See --help\\.\\r?\\n$"_s);
+    QVERIFY2(expected.match(line).hasMatch(), qPrintable(line));
+}
+
+// A log file that cannot be written: one line says so, and the start goes
+// on as without it (here to refuse its scale, as it would anyway).
+void TestCommandLineProgram::anUnwritableLogFileIsSaidOnce()
+{
+    QFile blocker(m_home.filePath(u"plain-file"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    const QString path = m_home.filePath(u"plain-file/logs/display.log"_s);
+
+    const auto [status, exitCode, output, log] =
+        run(executable, {u"--log-file"_s, path, u"--scale"_s, u"15"_s}, environment);
+    QCOMPARE(status, QProcess::NormalExit);
+    QVERIFY2(exitCode == 1, log.constData());
+    QCOMPARE(log.count("main: openLogFile(): Cannot write the log file "), 1);
+    QVERIFY2(log.contains("main: main(): The scale \"15\" is not a factor"), log.constData());
 }
 
 #ifdef Q_OS_UNIX

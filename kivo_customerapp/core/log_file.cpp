@@ -1,0 +1,228 @@
+#include "kivo_customerapp/core/log_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+struct LogFile::Writer
+{
+    Writer(std::unique_ptr<QFile> file, Limits limits)
+        : limits(limits)
+        , file(std::move(file))
+        , size(this->file->size())
+        , thread([this] { run(); })
+    {
+    }
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void queue(QByteArray line)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (queuedBytes + line.size() > limits.queuedBytes) {
+                ++dropped;
+                return;
+            }
+            if (dropped > 0) {
+                QByteArray note = "(" + QByteArray::number(dropped) + " lines left out: the log file could not keep up)\n";
+                queuedBytes += note.size();
+                lines.push_back(std::move(note));
+                dropped = 0;
+            }
+            queuedBytes += line.size();
+            lines.push_back(std::move(line));
+            ++queued;
+        }
+        wake.notify_all();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(mutex);
+        const quint64 target = queued;
+        done.wait(lock, [&] { return written >= target || stopping; });
+    }
+
+    // The writer thread: takes what is queued and writes it, outside the lock.
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (true) {
+            wake.wait(lock, [&] { return stopping || !lines.empty(); });
+            if (lines.empty() && stopping)
+                return;
+            std::deque<QByteArray> batch;
+            batch.swap(lines);
+            const quint64 batchEnd = queued;
+            queuedBytes = 0;
+            lock.unlock();
+            for (const QByteArray &line : batch)
+                append(line);
+            file->flush();
+            lock.lock();
+            written = batchEnd;
+            done.notify_all();
+        }
+    }
+
+    void append(const QByteArray &line)
+    {
+        if (size > 0 && size + line.size() > limits.fileBytes)
+            rotate();
+        if (!file->isOpen())
+            return;
+        if (file->write(line) == line.size())
+            size += line.size();
+    }
+
+    // display.log -> display.1.log -> display.2.log ...; the oldest goes.
+    void rotate()
+    {
+        const QString path = file->fileName();
+        file->close();
+        const QFileInfo info(path);
+        const auto numbered = [&info](int number) {
+            return info.dir().filePath(u"%1.%2%3"_s.arg(info.completeBaseName()).arg(number).arg(
+                info.suffix().isEmpty() ? QString() : u'.' + info.suffix()));
+        };
+        QFile::remove(numbered(limits.keptFiles - 1));
+        for (int number = limits.keptFiles - 2; number >= 1; --number)
+            QFile::rename(numbered(number), numbered(number + 1));
+        if (limits.keptFiles > 1)
+            QFile::rename(path, numbered(1));
+        else
+            QFile::remove(path);
+        file->open(QIODevice::WriteOnly | QIODevice::Append);
+        size = file->size();
+    }
+
+    const Limits limits;
+    std::unique_ptr<QFile> file; // the writer thread's alone once it runs
+    qint64 size = 0;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<QByteArray> lines;
+    qsizetype queuedBytes = 0;
+    quint64 queued = 0;
+    quint64 written = 0;
+    quint64 dropped = 0;
+    bool stopping = false;
+
+    std::thread thread; // last: starts once the rest is ready
+};
+
+LogFile::LogFile(std::unique_ptr<Writer> writer)
+    : m_writer(std::move(writer))
+{
+}
+
+namespace {
+
+std::mutex installedMutex;
+LogFile *installed = nullptr;
+QtMessageHandler qtHandler = nullptr;
+
+void copyToFile(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (qtHandler)
+        qtHandler(type, context, message);
+    const QString line = qFormatLogMessage(type, context, message);
+    const std::lock_guard lock(installedMutex);
+    if (installed)
+        installed->write(QDateTime::currentDateTime(), line);
+}
+
+} // namespace
+
+std::unique_ptr<LogFile> LogFile::open(const QString &path, QString *error, Limits limits)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error)
+            *error = u"cannot make the folder %1"_s.arg(QDir::toNativeSeparators(info.absolutePath()));
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = file->errorString();
+        return nullptr;
+    }
+    limits.keptFiles = std::max(1, limits.keptFiles);
+    return std::unique_ptr<LogFile>(new LogFile(std::make_unique<Writer>(std::move(file), limits)));
+}
+
+LogFile::~LogFile()
+{
+    {
+        const std::lock_guard lock(installedMutex);
+        if (installed == this)
+            installed = nullptr;
+    }
+    m_writer.reset();
+}
+
+QString LogFile::path() const
+{
+    return m_writer->file->fileName();
+}
+
+void LogFile::write(const QDateTime &time, QStringView line)
+{
+    m_writer->queue(fileLine(time, line));
+}
+
+void LogFile::flush()
+{
+    m_writer->flush();
+}
+
+QByteArray LogFile::fileLine(const QDateTime &time, QStringView line)
+{
+    // The offset always ("Z" for UTC): a technician compares files from PCs
+    // in other zones, and the clock changes twice a year.
+    const QDateTime local = time.toOffsetFromUtc(time.offsetFromUtc());
+    return local.toString(Qt::ISODateWithMs).toUtf8() + ' ' + line.toUtf8() + '\n';
+}
+
+QString defaultLogFilePath(const QString &productName)
+{
+#ifdef Q_OS_WIN
+    // %LOCALAPPDATA%: the user's own, not roamed to other PCs.
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (local.isEmpty() || productName.isEmpty())
+        return {};
+    return QDir(QDir::fromNativeSeparators(local)).filePath(productName + u"/logs/display.log"_s);
+#else
+    Q_UNUSED(productName);
+    return {};
+#endif
+}
+
+void installLogFile(LogFile *file)
+{
+    const std::lock_guard lock(installedMutex);
+    installed = file;
+    if (file && !qtHandler) {
+        qtHandler = qInstallMessageHandler(copyToFile);
+    }
+}

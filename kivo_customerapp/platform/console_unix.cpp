@@ -1,0 +1,5 @@
+#include "kivo_customerapp/platform/console.h"
+
+void useStartingConsole()
+{
+}
