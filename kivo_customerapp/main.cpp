@@ -77,11 +77,12 @@ std::unique_ptr<LogFile> openLogFile(const CommandLine &commandLine)
     if (!file) {
         const QString line = QStringLiteral("main: openLogFile(): Cannot write the log file %1: %2")
                                  .arg(logText(path, 1024), logText(error, 1024));
+        const QString text = line + u'\n';
 #ifdef Q_OS_WIN
         // Qt's handler writes to one of the two only.
-        OutputDebugStringW(reinterpret_cast<const wchar_t *>((line + u'\n').utf16()));
+        OutputDebugStringW(reinterpret_cast<const wchar_t *>(text.utf16()));
 #endif
-        std::fputs(qPrintable(line + u'\n'), stderr);
+        std::fputs(qPrintable(text), stderr);
         std::fflush(stderr);
     }
     return file;
