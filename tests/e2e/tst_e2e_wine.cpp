@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -202,6 +203,7 @@ private Q_SLOTS:
     void survivesHostileInput();
     void survivesARestartingPointOfSale();
     void handOversDuringAFlood();
+    void keepsItsLogInAFile();
     void autostartEntryIsRemoved();
     void startsAgainAfterAnUncleanEnd();
     void cleanup();
@@ -338,7 +340,12 @@ bool TestE2eWine::send(const QByteArray &bytes)
     if (!m_link || m_link->state() != QAbstractSocket::ConnectedState)
         return false;
     m_link->write(bytes);
-    return m_link->waitForBytesWritten(5000) || m_link->bytesToWrite() == 0;
+    // A display under Wine takes megabytes slowly: each message it reads is
+    // a log line through Wine's debugger channel.
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (m_link->bytesToWrite() > 0 && m_link->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        m_link->waitForBytesWritten(1000);
+    return m_link->bytesToWrite() == 0;
 }
 
 // The display checks who serves the port before it reads from it; it says
@@ -431,7 +438,8 @@ void TestE2eWine::survivesHostileInput()
     QVERIFY(send(bytes));
     const QString url = paymentUrl + u"&after="_s + QString::number(index);
     QVERIFY(send(display(CustomerDisplayState::startPayment, e2e_messages::teaSale(url))));
-    QCOMPARE(awaitCodesOnScreen({url}), QStringList{url});
+    // After a flood the display first reads what came before.
+    QCOMPARE(readUntilEqual([this] { return codesOnScreen(); }, QStringList{url}, startTimeoutMs), QStringList{url});
     QCOMPARE(m_display->process().state(), QProcess::Running);
 }
 
@@ -487,6 +495,45 @@ void TestE2eWine::handOversDuringAFlood()
     flood.stop();
     QVERIFY2(written > 20, qPrintable(u"only %1 baskets were written"_s.arg(written)));
     QCOMPARE(m_display->process().state(), QProcess::Running);
+}
+
+// The log file a technician reads: under the user's local application data,
+// each line stamped, kept to five files of at most 1 MiB however much was
+// logged (the flood above logs a line per basket).
+void TestE2eWine::keepsItsLogInAFile()
+{
+    // %LOCALAPPDATA% as the prefix's user has it, as a Unix path.
+    const QString local = QString::fromLocal8Bit(runWine(u"wine"_s, {u"cmd"_s, u"/c"_s, u"echo %LOCALAPPDATA%"_s}).output)
+                              .trimmed();
+    QVERIFY2(local.contains(u":\\"_s), qPrintable(local));
+    const QString unixLocal =
+        QString::fromLocal8Bit(runWine(u"wine"_s, {u"winepath"_s, u"-u"_s, local}).output).trimmed();
+    const QDir folder(unixLocal + u"/KIVO Customer Display/logs"_s);
+    const QString path = folder.filePath(u"display.log"_s);
+    const auto fileText = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString connecting = u" ServerAppManager: _connect(): Connecting to server on port 4567\n"_s;
+    const QString secondStart = u" main: onSecondWindow: [--during-flood, 4]\n"_s;
+    QString text = readUntil(fileText, [&](const QString &t) { return t.contains(secondStart); }, screenTimeoutMs);
+    QVERIFY2(text.contains(secondStart), qPrintable(u"no such line in "_s + path));
+    const QRegularExpression stamped(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) \\S"_s);
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(stamped.match(line).hasMatch(), qPrintable(line.left(200)));
+
+    const QStringList files = folder.entryList({u"display*.log"_s}, QDir::Files, QDir::Name);
+    QVERIFY2(files.size() <= 5, qPrintable(files.join(u", "_s)));
+    QString all;
+    for (const QString &name : files) {
+        QVERIFY2(QFileInfo(folder.filePath(name)).size() <= 1024 * 1024, qPrintable(name));
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        all += QString::fromUtf8(file.readAll());
+    }
+    // The start-up's first lines are in there unless the flood rotated them out.
+    QVERIFY2(files.size() == 5 || all.contains(connecting), qPrintable(files.join(u", "_s)));
 }
 
 void TestE2eWine::autostartEntryIsRemoved()

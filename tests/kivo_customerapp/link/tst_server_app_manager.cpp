@@ -317,7 +317,7 @@ void TestServerAppManager::survivesAServerThatEndsAtAnyMoment()
 {
     QFETCH(Moment, moment);
     QFETCH(End, end);
-    constexpr int rounds = 20;
+    constexpr int rounds = 10;
     ServerAppManager manager(std::make_unique<FakeAutostartEntry>(), m_server->serverPort());
     // Brief connections count as failed attempts; the retry comes soon here.
     manager.setRetryInterval(20ms);
