@@ -9,12 +9,118 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A file that each write appends to as one piece, also while another process
+// appends to it: a later start logs into the running display's file (its
+// refused options, its hand-over), and lines must never overwrite or cut
+// each other. On Windows (where Qt's append mode writes at an offset of its
+// own) each line is written at the end while holding a lock that every
+// writer of the file takes; elsewhere every write() of a file opened with
+// O_APPEND appends as one piece, and the file is unbuffered so that each
+// line is one write().
+class AppendingFile
+{
+public:
+    explicit AppendingFile(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    ~AppendingFile() { close(); }
+    AppendingFile(const AppendingFile &) = delete;
+    AppendingFile &operator=(const AppendingFile &) = delete;
+
+    QString path() const { return m_path; }
+    QString errorString() const { return m_error; }
+
+    bool open()
+    {
+#ifdef Q_OS_WIN
+        // Others may read it, append too, and rename it when it is full.
+        m_handle = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_path).utf16()),
+                               GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_handle == INVALID_HANDLE_VALUE) {
+            m_error = qt_error_string(int(GetLastError()));
+            return false;
+        }
+        return true;
+#else
+        m_file.setFileName(m_path);
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            m_error = m_file.errorString();
+            return false;
+        }
+        return true;
+#endif
+    }
+
+    bool isOpen() const
+    {
+#ifdef Q_OS_WIN
+        return m_handle != INVALID_HANDLE_VALUE;
+#else
+        return m_file.isOpen();
+#endif
+    }
+
+    void close()
+    {
+#ifdef Q_OS_WIN
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE));
+#else
+        m_file.close();
+#endif
+    }
+
+    // The size of the file at its path now, whoever wrote it.
+    qint64 size() const { return QFileInfo(m_path).size(); }
+
+    bool append(const QByteArray &bytes)
+    {
+#ifdef Q_OS_WIN
+        // One byte far beyond any log's end stands for the whole file: the
+        // lock never keeps a reader from the lines.
+        OVERLAPPED region{};
+        region.OffsetHigh = 0x40000000;
+        if (!LockFileEx(m_handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region))
+            return false;
+        DWORD written = 0;
+        const LARGE_INTEGER none{};
+        const bool appended = SetFilePointerEx(m_handle, none, nullptr, FILE_END)
+            && WriteFile(m_handle, bytes.constData(), DWORD(bytes.size()), &written, nullptr)
+            && written == DWORD(bytes.size());
+        UnlockFileEx(m_handle, 0, 1, 0, &region);
+        return appended;
+#else
+        return m_file.write(bytes) == bytes.size();
+#endif
+    }
+
+private:
+    QString m_path;
+    QString m_error;
+#ifdef Q_OS_WIN
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+#else
+    QFile m_file;
+#endif
+};
+
+} // namespace
+
 struct LogFile::Writer
 {
-    Writer(std::unique_ptr<QFile> file, Limits limits)
+    Writer(std::unique_ptr<AppendingFile> file, Limits limits)
         : limits(limits)
         , file(std::move(file))
         , size(this->file->size())
@@ -75,7 +181,6 @@ struct LogFile::Writer
             lock.unlock();
             for (const QByteArray &line : batch)
                 append(line);
-            file->flush();
             lock.lock();
             written = batchEnd;
             done.notify_all();
@@ -84,18 +189,20 @@ struct LogFile::Writer
 
     void append(const QByteArray &line)
     {
-        if (size > 0 && size + line.size() > limits.fileBytes)
-            rotate();
-        if (!file->isOpen())
-            return;
-        if (file->write(line) == line.size())
+        // Another process may have written to it, or rotated it, meanwhile.
+        if (size > 0 && size + line.size() > limits.fileBytes) {
+            size = file->size();
+            if (size > 0 && size + line.size() > limits.fileBytes)
+                rotate();
+        }
+        if (file->isOpen() && file->append(line))
             size += line.size();
     }
 
     // display.log -> display.1.log -> display.2.log ...; the oldest goes.
     void rotate()
     {
-        const QString path = file->fileName();
+        const QString path = file->path();
         file->close();
         const QFileInfo info(path);
         const auto numbered = [&info](int number) {
@@ -109,12 +216,12 @@ struct LogFile::Writer
             QFile::rename(path, numbered(1));
         else
             QFile::remove(path);
-        file->open(QIODevice::WriteOnly | QIODevice::Append);
+        file->open();
         size = file->size();
     }
 
     const Limits limits;
-    std::unique_ptr<QFile> file; // the writer thread's alone once it runs
+    std::unique_ptr<AppendingFile> file; // the writer thread's alone once it runs
     qint64 size = 0;
 
     std::mutex mutex;
@@ -161,8 +268,8 @@ std::unique_ptr<LogFile> LogFile::open(const QString &path, QString *error, Limi
             *error = u"cannot make the folder %1"_s.arg(QDir::toNativeSeparators(info.absolutePath()));
         return nullptr;
     }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    auto file = std::make_unique<AppendingFile>(path);
+    if (!file->open()) {
         if (error)
             *error = file->errorString();
         return nullptr;
@@ -183,7 +290,7 @@ LogFile::~LogFile()
 
 QString LogFile::path() const
 {
-    return m_writer->file->fileName();
+    return m_writer->file->path();
 }
 
 void LogFile::write(const QDateTime &time, QStringView line)

@@ -127,7 +127,11 @@ void TestE2eDisplay::send(const QByteArray &bytes)
 {
     QVERIFY(m_link);
     m_link->write(bytes);
-    QVERIFY(m_link->waitForBytesWritten(5000) || m_link->bytesToWrite() == 0);
+    // With the event loop running, which reads the display's log: a display
+    // whose log nobody reads stops reading its socket.
+    QTRY_VERIFY_WITH_TIMEOUT(m_link->bytesToWrite() == 0 || m_link->state() != QAbstractSocket::ConnectedState,
+                             screenTimeoutMs);
+    QCOMPARE(m_link->bytesToWrite(), 0);
 }
 
 void TestE2eDisplay::connectsToThePointOfSale()

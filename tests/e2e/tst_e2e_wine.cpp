@@ -341,10 +341,12 @@ bool TestE2eWine::send(const QByteArray &bytes)
         return false;
     m_link->write(bytes);
     // A display under Wine takes megabytes slowly: each message it reads is
-    // a log line through Wine's debugger channel.
+    // a log line through Wine's debugger channel. The wait runs the event
+    // loop, which reads those lines: a display whose log nobody reads stops
+    // reading its socket.
     const QDeadlineTimer deadline(startTimeoutMs);
     while (m_link->bytesToWrite() > 0 && m_link->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
-        m_link->waitForBytesWritten(1000);
+        QTest::qWait(20);
     return m_link->bytesToWrite() == 0;
 }
 

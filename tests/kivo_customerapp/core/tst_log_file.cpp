@@ -39,6 +39,7 @@ private Q_SLOTS:
     void fileLineCarriesTimeAndOffset();
     void appendsLinesInOrder();
     void rotationKeepsItsBound();
+    void twoWritersNeverCutEachOthersLines();
     void anUnwritableFolderIsSaid();
     void copiesEveryMessageOnceInstalled();
 
@@ -130,6 +131,32 @@ void TestLogFile::rotationKeepsItsBound()
         const QByteArray expected = " line " + QByteArray::number(count - lines.size() + i).rightJustified(4, '0');
         QVERIFY2(lines.at(i).endsWith(expected), lines.at(i).constData());
     }
+}
+
+// A later start logs into the running display's file while the display
+// writes to it: every line of both arrives whole.
+void TestLogFile::twoWritersNeverCutEachOthersLines()
+{
+    const QString path = m_folder->filePath(u"display.log"_s);
+    QString error;
+    std::unique_ptr<LogFile> display = LogFile::open(path, &error);
+    QVERIFY2(display, qPrintable(error));
+    std::unique_ptr<LogFile> laterStart = LogFile::open(path, &error);
+    QVERIFY2(laterStart, qPrintable(error));
+    const QDateTime now = QDateTime::currentDateTime();
+    constexpr int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        display->write(now, u"ServerAppManager: _setupConnection(): Received message from server: %1"_s.arg(i));
+        laterStart->write(now, u"main: %1"_s.arg(i));
+    }
+    display.reset();
+    laterStart.reset();
+
+    const QRegularExpression whole(u"^\\S+ (ServerAppManager: _setupConnection\\(\\): Received message from server|main): \\d+$"_s);
+    const QByteArrayList lines = linesOf(path);
+    QCOMPARE(lines.size(), 2 * count);
+    for (const QByteArray &line : lines)
+        QVERIFY2(whole.match(QString::fromUtf8(line)).hasMatch(), line.constData());
 }
 
 void TestLogFile::anUnwritableFolderIsSaid()
