@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The folder `cmake --install` gives on Windows runs on a clean Windows:
 # every DLL that an exe or DLL in it imports is either in the folder or part
-# of Windows itself, and the program starts under Wine from a copy of the
-# folder with nothing else on its path.
+# of Windows itself, the program carries its application manifest, and it
+# starts under Wine from a copy of the folder with nothing else on its path.
 #
 #   windows_folder_test.sh BUILD_DIR
 #
-# Needs x86_64-w64-mingw32-objdump, and Wine with a prefix and an X display
-# for the start (scripts/test-win32 gives both).
+# Needs x86_64-w64-mingw32-objdump, python3, and Wine with a prefix and an X
+# display for the start (scripts/test-win32 gives all).
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
 program=kivo-customer-display.exe
 
@@ -57,6 +58,15 @@ while IFS= read -r -d '' binary; do
 done < <(find "$folder" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 ((checked > 1)) || fail "found $checked program files in the folder"
 
+# The application manifest: Windows 10 and 11, per-monitor DPI awareness
+# (version 2), long paths, the rights of the user who starts it.
+manifest=$(python3 "$root/scripts/lib/pe_resources.py" manifest "$folder/$program") || fail "reading the manifest failed"
+for setting in '<requestedExecutionLevel level="asInvoker"' \
+    '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+    '>PerMonitorV2</dpiAwareness>' '>true</longPathAware>'; do
+    grep -qF "$setting" <<<"$manifest" || fail "the manifest of $program lacks $setting"
+done
+
 for licence in licenses/qt/LGPL-3.0-only.txt licenses/Inter-OFL-1.1.txt licenses/qrcodegen-MIT.txt \
     licenses/nlohmann_json-MIT.txt; do
     [ -s "$folder/$licence" ] || fail "the folder lacks $licence"
@@ -76,4 +86,4 @@ if ((failures > 0)); then
     echo "$failures check(s) of the Windows folder failed" >&2
     exit 1
 fi
-echo "The Windows folder: $checked program files import only what it ships or Windows has; the copy starts"
+echo "The Windows folder: $checked program files import only what it ships or Windows has; the program's manifest is there; the copy starts"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,12 +72,72 @@ TEST(ProductNameOfFile, FailsForAMissingFile)
     EXPECT_EQ(lookup.name, L"");
 }
 
+// This executable links the display's own generated version resource and
+// manifest.
 TEST(RunningExecutable, NamesTheProductFromItsVersionResource)
 {
-    // This executable links the display's own generated version resource.
     const win32::ProductNameLookup lookup = win32::runningExecutableProductName();
     EXPECT_EQ(lookup.status, DWORD(ERROR_SUCCESS));
     EXPECT_EQ(lookup.name, KIVO_PRODUCT_NAME);
+}
+
+// A text of the running executable's version resource, from the block its
+// translation entry names (U.S. English, Unicode); empty when it has none.
+std::wstring runningExecutableVersionText(const std::wstring &name)
+{
+    const std::wstring path = win32::runningExecutableFile();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<BYTE> block(size);
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+        return {};
+    const std::wstring query = L"\\StringFileInfo\\040904B0\\" + name;
+    void *text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), query.c_str(), &text, &length) || text == nullptr)
+        return {};
+    return static_cast<const wchar_t *>(text);
+}
+
+TEST(RunningExecutable, NamesItsPublisherCopyrightAndFile)
+{
+    // Explorer's file properties and the MSI's Apps & features entry show
+    // the same publisher.
+    EXPECT_EQ(runningExecutableVersionText(L"CompanyName"), KIVO_PUBLISHER);
+    const std::wstring copyright = runningExecutableVersionText(L"LegalCopyright");
+    EXPECT_TRUE(copyright.starts_with(L"Copyright (C) 20")) << "LegalCopyright: " << testing::PrintToString(copyright);
+    EXPECT_TRUE(copyright.ends_with(L" " KIVO_PUBLISHER)) << "LegalCopyright: " << testing::PrintToString(copyright);
+    // The names the program is built and installed under, whatever a copy
+    // of it has been renamed to.
+    EXPECT_EQ(runningExecutableVersionText(L"OriginalFilename"), L"kivo-customer-display.exe");
+    EXPECT_EQ(runningExecutableVersionText(L"InternalName"), L"kivo-customer-display");
+}
+
+// The application manifest the running executable carries (RT_MANIFEST 1).
+std::string runningExecutableManifest()
+{
+    const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    if (resource == nullptr)
+        return {};
+    const HGLOBAL loaded = LoadResource(nullptr, resource);
+    const void *data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr)
+        return {};
+    return std::string(static_cast<const char *>(data), SizeofResource(nullptr, resource));
+}
+
+TEST(RunningExecutable, CarriesItsApplicationManifest)
+{
+    const std::string manifest = runningExecutableManifest();
+    ASSERT_FALSE(manifest.empty()) << "no RT_MANIFEST resource with id 1";
+    for (const char *setting : {
+             R"(<requestedExecutionLevel level="asInvoker")",
+             R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)", // Windows 10 and 11
+             ">PerMonitorV2</dpiAwareness>",
+             ">true</longPathAware>",
+         }) {
+        EXPECT_NE(manifest.find(setting), std::string::npos) << "the manifest lacks " << setting;
+    }
 }
 
 } // namespace
