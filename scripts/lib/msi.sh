@@ -4,20 +4,22 @@
 # a Wine prefix. Source it after scripts/lib/packages.sh; it defines functions
 # only.
 #
-#   make_msi FOLDER VERSION OUT.msi [PUBLISHER]
+#   make_msi FOLDER VERSION OUT.msi [MAINTAINER]
 #   msi_install PREFIX MSI [LOG]
 #   msi_uninstall PREFIX MSI|PRODUCT-CODE [LOG]
 #
 # The MSI's source is packaging/windows/kivo-customer-display.wxs; the list of
 # the folder's files is generated from the folder each time, so a new DLL or
-# plugin needs no edit anywhere.
+# plugin needs no edit anywhere. scripts/lib/sign.sh signs what goes in and
+# the MSI.
 
 kivo_msi_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 kivo_msi_program=kivo-customer-display.exe
 
 # project_setting NAME [SOURCE_DIR]
 # The value the top-level CMakeLists.txt gives: the project's VERSION, or
-# the first string of set(NAME "...") (KIVO_PRODUCT_NAME, KIVO_MAINTAINER).
+# the first string of set(NAME "...") (KIVO_PRODUCT_NAME, KIVO_MAINTAINER,
+# KIVO_HELP_URL, KIVO_ABOUT_URL).
 project_setting() {
     local name=$1 lists=${2:-$kivo_msi_root}/CMakeLists.txt value
     if [ "$name" = VERSION ]; then
@@ -40,18 +42,20 @@ msi_publisher() {
     printf '%s\n' "${name:-$1}"
 }
 
-# make_msi FOLDER VERSION OUT.msi [PUBLISHER]
+# make_msi FOLDER VERSION OUT.msi [MAINTAINER]
 # Makes the 64-bit MSI that installs everything in FOLDER (which must hold
 # kivo-customer-display.exe at its top) into C:\Program Files\<product name>.
 # VERSION is major.minor.patch (Windows Installer compares these three).
-# PUBLISHER defaults to the name in KIVO_MAINTAINER.
+# MAINTAINER ("Name <address>", by default KIVO_MAINTAINER) is the contact
+# under Apps & features, and its name the publisher. Each file with a version
+# resource has its version in the MSI's File table.
 make_msi() {
     if (($# < 3 || $# > 4)); then
-        echo "usage: make_msi FOLDER VERSION OUT.msi [PUBLISHER]" >&2
+        echo "usage: make_msi FOLDER VERSION OUT.msi [MAINTAINER]" >&2
         return 2
     fi
-    local folder=$1 version=$2 out=$3 publisher=${4:-}
-    require_commands wixl:wixl wixl-heat:wixl || return 1
+    local folder=$1 version=$2 out=$3 maintainer=${4:-}
+    require_commands wixl:wixl wixl-heat:wixl msiinfo:msitools msibuild:msitools python3:python3 || return 1
 
     # Windows Installer: major and minor up to 255, the third up to 65535
     # (one less here, for the bound just above this version).
@@ -67,12 +71,14 @@ make_msi() {
         return 1
     fi
 
-    local product_name maintainer
+    local product_name publisher help_url about_url
     product_name=$(project_setting KIVO_PRODUCT_NAME) || return 1
-    if [ -z "$publisher" ]; then
+    help_url=$(project_setting KIVO_HELP_URL) || return 1
+    about_url=$(project_setting KIVO_ABOUT_URL) || return 1
+    if [ -z "$maintainer" ]; then
         maintainer=$(project_setting KIVO_MAINTAINER) || return 1
-        publisher=$(msi_publisher "$maintainer")
     fi
+    publisher=$(msi_publisher "$maintainer")
 
     local work status=0
     work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-msi.XXXXXX") || return 1
@@ -94,10 +100,14 @@ make_msi() {
             --define "UpgradeBelow=$major.$minor.$((patch + 1))" \
             --define "ProductName=$product_name" \
             --define "Publisher=$publisher" \
+            --define "Contact=$maintainer" \
+            --define "HelpUrl=$help_url" \
+            --define "AboutUrl=$about_url" \
             --define IconFile=product.ico \
             --define Win64=yes \
             "$kivo_msi_root/packaging/windows/kivo-customer-display.wxs" files.wxs >wixl.log 2>&1 \
             || { cat wixl.log >&2; exit 1; }
+        kivo_msi_file_versions "$out" || exit 1
     ) || status=$?
     rm -rf "$work"
     if ((status != 0)); then
@@ -105,6 +115,38 @@ make_msi() {
         echo "make_msi: making $out failed" >&2
         return "$status"
     fi
+}
+
+# kivo_msi_file_versions MSI
+# In the work folder of make_msi: writes the version of each file that has a
+# version resource into the MSI's File table, where Windows Installer looks
+# when it decides whether to replace a file (wixl leaves the column empty).
+# The files' ids come from the generated list (files.wxs) and the main
+# source (Program).
+kivo_msi_file_versions() {
+    local msi=$1
+    python3 "$kivo_msi_root/scripts/lib/pe_resources.py" versions files >versions.txt || return 1
+    grep -q "^$kivo_msi_program"$'\t' versions.txt || {
+        echo "make_msi: $kivo_msi_program carries no version resource" >&2
+        return 1
+    }
+    {
+        printf 'Program\t%s\n' "$kivo_msi_program"
+        # shellcheck disable=SC2016 # the list's own literal $(var.SourceDir)
+        sed -n 's|.*<File Id="\([^"]*\)".* Source="$(var.SourceDir)/\([^"]*\)".*|\1\t\2|p' files.wxs
+    } >ids.txt
+    msiinfo export "$msi" File | tr -d '\r' >File.table || return 1
+    # Header lines (columns, types, key) stay; a row's fifth column is Version.
+    awk -F '\t' -v OFS='\t' '
+        FILENAME == "versions.txt" { version[$1] = $2; next }
+        FILENAME == "ids.txt" { if ($2 in version) by_id[$1] = version[$2]; next }
+        FNR > 3 && ($1 in by_id) { $5 = by_id[$1]; set++ }
+        { print }
+        END { if (set == 0) exit 1 }' versions.txt ids.txt File.table >File.idt || {
+        echo "make_msi: found no file of the MSI to give its version" >&2
+        return 1
+    }
+    msibuild "$msi" -i File.idt
 }
 
 # msi_product_code MSI
