@@ -1,9 +1,12 @@
 #include "tests/e2e/hostile_point_of_sale.h"
 
 #include "tests/e2e/e2e_messages.h"
+#include "tests/e2e/x_display.h"
 
 #include <QRandomGenerator>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <sys/socket.h>
 
@@ -92,6 +95,36 @@ void crash(QTcpSocket &link, Crash crash, const QByteArray &message)
     const linger abortive{1, 0};
     ::setsockopt(int(link.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     link.abort();
+}
+
+BasketFlood::BasketFlood(QTcpSocket *link)
+    : m_link(link)
+{
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+        if (m_link->bytesToWrite() < 256 * 1024) {
+            m_link->write(basket(1 + m_written % 50, "Flood"));
+            ++m_written;
+        }
+    });
+    m_timer.start(1);
+}
+
+void checkHandOversDuringAFlood(DisplayProcess &display, QTcpSocket *link, int timeoutMs)
+{
+    QVERIFY(link);
+    const BasketFlood flood(link);
+    QTest::qWait(2000); // the display is busy before the first later start
+    for (int i = 0; i < 5; ++i) {
+        const QStringList arguments{QStringLiteral("--during-flood"), QString::number(i)};
+        const std::unique_ptr<QProcess> second = display.startAgain(arguments);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, timeoutMs);
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        const QString handOver = QStringLiteral("main: onSecondWindow: [") + arguments.join(QStringLiteral(", ")) + u']';
+        QTRY_VERIFY_WITH_TIMEOUT(display.logLines().contains(handOver), timeoutMs);
+    }
+    QVERIFY2(flood.written() > 20, qPrintable(QStringLiteral("only %1 baskets were written").arg(flood.written())));
+    QCOMPARE(display.process().state(), QProcess::Running);
 }
 
 } // namespace hostile_point_of_sale

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
+class DisplayProcess;
 class QTcpSocket;
 
 // What a broken or hostile point of sale does to the display, shared by the
@@ -33,5 +35,25 @@ const char *crashName(Crash crash);
 // Ends `link` as the crash would, `message` being what it was writing.
 // The socket is left unconnected; the caller deletes it.
 void crash(QTcpSocket &link, Crash crash, const QByteArray &message);
+
+// A point of sale that writes baskets (of 1 to 50 lines) on `link` as fast
+// as the display reads them, while the event loop runs, for as long as the
+// flood lives.
+class BasketFlood
+{
+public:
+    explicit BasketFlood(QTcpSocket *link);
+    int written() const { return m_written; }
+
+private:
+    QTcpSocket *m_link;
+    QTimer m_timer;
+    int m_written = 0;
+};
+
+// Five later starts of `display` during a flood on `link`: each must end with
+// exit code 0, and its arguments must reach the running display, which logs
+// them; `timeoutMs` for each. Fails the current test otherwise.
+void checkHandOversDuringAFlood(DisplayProcess &display, QTcpSocket *link, int timeoutMs);
 
 } // namespace hostile_point_of_sale

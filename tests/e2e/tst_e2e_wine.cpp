@@ -15,7 +15,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -473,30 +472,7 @@ void TestE2eWine::survivesARestartingPointOfSale()
 // each one's arguments arrive, and each later start says so with 0.
 void TestE2eWine::handOversDuringAFlood()
 {
-    QTimer flood;
-    int written = 0;
-    QObject::connect(&flood, &QTimer::timeout, &flood, [this, &written] {
-        if (m_link && m_link->bytesToWrite() < 256 * 1024) {
-            UpdateBasketPayload content = payload();
-            content.basket.models.assign(std::size_t(1 + written % 50), content.basket.models.front());
-            m_link->write(display(CustomerDisplayState::displayOrderInfo, content));
-            ++written;
-        }
-    });
-    flood.start(1);
-    QTest::qWait(2000); // the display is busy before the first later start
-    for (int i = 0; i < 5; ++i) {
-        const QStringList arguments{u"--during-flood"_s, QString::number(i)};
-        std::unique_ptr<QProcess> second = m_display->startAgain(arguments);
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, startTimeoutMs);
-        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second->exitCode(), 0);
-        const QString handOver = u"main: onSecondWindow: ["_s + arguments.join(u", "_s) + u']';
-        QTRY_VERIFY_WITH_TIMEOUT(m_display->logLines().contains(handOver), screenTimeoutMs);
-    }
-    flood.stop();
-    QVERIFY2(written > 20, qPrintable(u"only %1 baskets were written"_s.arg(written)));
-    QCOMPARE(m_display->process().state(), QProcess::Running);
+    hostile_point_of_sale::checkHandOversDuringAFlood(*m_display, m_link, startTimeoutMs);
 }
 
 // The log file a technician reads: under the user's local application data,
