@@ -52,6 +52,15 @@ QList<Input> inputs()
     };
 }
 
+void addInputRows()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("index");
+    int index = 0;
+    for (const Input &input : inputs())
+        QTest::newRow(input.name) << input.bytes << index++;
+}
+
 Crash crashOfRound(int round)
 {
     switch (round % 3) {

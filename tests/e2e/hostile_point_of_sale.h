@@ -21,6 +21,9 @@ struct Input
     QByteArray bytes;
 };
 QList<Input> inputs();
+// The rows of a test over inputs(): columns "bytes" and "index" (the row's
+// number, which makes each row's payment code its own).
+void addInputRows();
 
 // How a crashing point of sale ends the connection in one round of a
 // restart loop: the rounds go through all three in turn.

@@ -227,11 +227,7 @@ void TestE2eDisplay::secondStartHandsOver()
 
 void TestE2eDisplay::survivesHostileInput_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("index"); // makes each row's payment code its own
-    int index = 0;
-    for (const hostile_point_of_sale::Input &input : hostile_point_of_sale::inputs())
-        QTest::newRow(input.name) << input.bytes << index++;
+    hostile_point_of_sale::addInputRows();
 }
 
 // Whatever came before, the next payment code is the one on the screen.
