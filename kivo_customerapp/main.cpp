@@ -7,6 +7,7 @@
 #include "kivo_customerapp/platform/application_name.h"
 #include "kivo_customerapp/platform/autostart_entry.h"
 #include "kivo_customerapp/platform/console.h"
+#include "kivo_customerapp/platform/session_end.h"
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "kivo_customerapp/platform/window_control.h"
 #include "kivo_customerapp/platform/window_system.h"
@@ -149,6 +150,10 @@ int main(int argc, char *argv[])
         qCCritical(lcMain).noquote() << "main(): Cannot tell whether a display runs already:" << singleInstance.errorString();
         return startupFailed;
     }
+
+    // An installer that replaces the program's files ends it, and starts it
+    // again after, with the same arguments.
+    followWindowsSessionEnd(QCoreApplication::arguments().mid(1));
 
     const std::optional<QString> applicationName = readApplicationName();
     if (!applicationName) {

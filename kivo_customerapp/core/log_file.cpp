@@ -333,3 +333,16 @@ void installLogFile(LogFile *file)
         qtHandler = qInstallMessageHandler(copyToFile);
     }
 }
+
+void flushInstalledLogFile()
+{
+    // Not under the lock: a line the writer logs meanwhile must not wait for
+    // this flush. Only main() installs and removes the file.
+    LogFile *file = nullptr;
+    {
+        const std::lock_guard lock(installedMutex);
+        file = installed;
+    }
+    if (file)
+        file->flush();
+}

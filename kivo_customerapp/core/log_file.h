@@ -61,3 +61,7 @@ QString defaultLogFilePath(const QString &productName);
 // standard error) keeps getting them too. Null stops it. The file must
 // outlive its installation.
 void installLogFile(LogFile *file);
+// Waits until every line logged so far is in the installed file, if there is
+// one: for an end that may come before the program's own (Windows may end the
+// process soon after it says the session ends).
+void flushInstalledLogFile();

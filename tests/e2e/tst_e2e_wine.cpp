@@ -43,7 +43,7 @@ const QString noRunValue = u"(no value)"_s;
 const char usage[] =
     "This test runs the Windows build of the display under Wine. Run it as scripts/test-win32 does:\n"
     "  KIVO_WINDOWS_EXE=<Unix path of kivo-customer-display.exe> WINEPREFIX=<an initialised Wine prefix> "
-    "tst_e2e_wine\n"
+    "KIVO_WINDOWS_END_SESSION=<Unix path of kivo_end_session.exe from the Windows build> tst_e2e_wine\n"
     "and, when the .exe runs from the build tree, WINEPATH=Z:<Qt bin folder> QT_PLUGIN_PATH=Z:<Qt plugins folder>.";
 
 // Serves one picture over HTTP on loopback, on a free port, to every request.
@@ -204,6 +204,7 @@ private Q_SLOTS:
     void handOversDuringAFlood();
     void keepsItsLogInAFile();
     void autostartEntryIsRemoved();
+    void endsForAnInstaller();
     void startsAgainAfterAnUncleanEnd();
     void cleanup();
     void cleanupTestCase();
@@ -514,6 +515,42 @@ void TestE2eWine::autostartEntryIsRemoved()
 {
     QVERIFY(send(configuration(false)));
     QCOMPARE(readUntilEqual([this] { return runValue(); }, noRunValue, screenTimeoutMs), noRunValue);
+}
+
+// An upgrade or an uninstall while the display runs: Windows' Restart
+// Manager asks its windows whether the session may end for an installer,
+// then says it ends. The display agrees, says why in its log, and ends with
+// 0, its lock released: the next start (Windows' own after an upgrade) runs
+// the display again.
+void TestE2eWine::endsForAnInstaller()
+{
+    const QString tool = qEnvironmentVariable("KIVO_WINDOWS_END_SESSION");
+    QVERIFY2(QFileInfo(tool).isFile(), qPrintable(u"KIVO_WINDOWS_END_SESSION names no file: "_s + tool));
+    const Finished ended = runWine(u"wine"_s, {tool, QFileInfo(m_executable).fileName()});
+    QVERIFY2(ended.exitCode == 0, ended.output.constData());
+    QProcess &process = m_display->process();
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, startTimeoutMs);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_display->logLines().contains(
+            u"main: SessionEndFilter::nativeEventFilter(): Windows ends the display for an installer that replaces its files"_s),
+        screenTimeoutMs);
+    if (m_link) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), QAbstractSocket::UnconnectedState, screenTimeoutMs);
+        m_link->deleteLater();
+        m_link = nullptr;
+    }
+
+    startDisplay();
+    if (QTest::currentTestFailed())
+        return;
+    awaitDisplay();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(send(configuration(false)));
+    QVERIFY(send(display(CustomerDisplayState::startPayment, payload())));
+    QCOMPARE(awaitCodesOnScreen({paymentUrl}), QStringList{paymentUrl});
 }
 
 // Everything in the prefix killed at once, as a power cut or a forced end

@@ -1,0 +1,73 @@
+#include "kivo_customerapp/platform/session_end.h"
+
+#include "kivo_customerapp/core/log_file.h"
+#include "kivo_customerapp/core/main_logging.h"
+#include "kivo_customerapp/platform/win32/restart_registration.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
+#include <windows.h>
+
+namespace {
+
+QString endReason(LPARAM flags)
+{
+    if (flags & ENDSESSION_CLOSEAPP)
+        return QStringLiteral("for an installer that replaces its files");
+    if (flags & ENDSESSION_LOGOFF)
+        return QStringLiteral("as the user logs off");
+    return QStringLiteral("as Windows shuts down");
+}
+
+// Sees the session-end messages before the toolkit does. The toolkit agrees
+// to the question (WM_QUERYENDSESSION) and quits on the end itself; quitting
+// here too keeps the clean end from depending on how it was built.
+class SessionEndFilter final : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "windows_generic_MSG")
+            return false;
+        const MSG &msg = *static_cast<const MSG *>(message);
+        // Each top-level window gets the message; one line is enough. A
+        // wParam of FALSE: another program refused, the session goes on.
+        if (msg.message == WM_ENDSESSION && msg.wParam && !m_ending) {
+            m_ending = true;
+            qCInfo(lcMain).noquote() << "SessionEndFilter::nativeEventFilter(): Windows ends the display"
+                                     << endReason(msg.lParam);
+            // At log-off and shut-down Windows may end the process right
+            // after this message: the line must be in the file by then.
+            flushInstalledLogFile();
+            QCoreApplication::quit();
+        }
+        return false;
+    }
+
+private:
+    bool m_ending = false;
+};
+
+} // namespace
+
+void followWindowsSessionEnd(const QStringList &arguments)
+{
+    // Lives as long as the program, so past the application object.
+    static SessionEndFilter filter;
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+
+    std::vector<std::wstring> wide;
+    wide.reserve(arguments.size());
+    for (const QString &argument : arguments)
+        wide.push_back(argument.toStdWString());
+    bool argumentsDropped = false;
+    if (const unsigned long error = win32::registerRestartAfterUpdate(wide, &argumentsDropped)) {
+        qCWarning(lcMain).noquote() << "followWindowsSessionEnd(): Windows will not start the display again after an "
+                                       "update; error"
+                                    << error;
+    } else if (argumentsDropped) {
+        qCWarning(lcMain).noquote() << "followWindowsSessionEnd(): The command line is too long for Windows to keep; "
+                                       "after an update the display starts again without its options";
+    }
+}
