@@ -1,5 +1,7 @@
 #include "kivo_customerapp/core/log_file.h"
 
+#include "kivo_customerapp/core/log_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -248,11 +250,16 @@ std::mutex installedMutex;
 LogFile *installed = nullptr;
 QtMessageHandler qtHandler = nullptr;
 
-void copyToFile(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// Every message passes here, Qt's own too: those name what they found in
+// the environment (a runtime folder, a platform's name, a server's answer)
+// as it is, so each becomes one line without control characters, cut at
+// the line limit, like the program's own.
+void writeLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    const QString safe = logText(message, logLineLimit);
     if (qtHandler)
-        qtHandler(type, context, message);
-    const QString line = qFormatLogMessage(type, context, message);
+        qtHandler(type, context, safe);
+    const QString line = qFormatLogMessage(type, context, safe);
     const std::lock_guard lock(installedMutex);
     if (installed)
         installed->write(QDateTime::currentDateTime(), line);
@@ -329,9 +336,8 @@ void installLogFile(LogFile *file)
 {
     const std::lock_guard lock(installedMutex);
     installed = file;
-    if (file && !qtHandler) {
-        qtHandler = qInstallMessageHandler(copyToFile);
-    }
+    if (!qtHandler)
+        qtHandler = qInstallMessageHandler(writeLine);
 }
 
 void flushInstalledLogFile()

@@ -59,7 +59,9 @@ QString defaultLogFilePath(const QString &productName);
 // From now on every message of the program also goes to `file`, formatted as
 // the message pattern gives it; Qt's own handler (the debugger output or
 // standard error) keeps getting them too. Null stops it. The file must
-// outlive its installation.
+// outlive its installation. From the first call on, also with null, every
+// message, Qt's and its plugins' included, is one line without control
+// characters and within logLineLimit, in the file and in Qt's handler.
 void installLogFile(LogFile *file);
 // Waits until every line logged so far is in the installed file, if there is
 // one: for an end that may come before the program's own (Windows may end the

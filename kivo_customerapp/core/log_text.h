@@ -13,6 +13,10 @@
 // size of the text.
 inline constexpr qsizetype logTextLimit = 4096;
 
+// The longest message of one log line, whoever writes it: one outside text
+// at its limit with the words around it. Longer ones are cut the same way.
+inline constexpr qsizetype logLineLimit = logTextLimit + 1024;
+
 QString logText(QStringView text, qsizetype limit = logTextLimit);
 // Raw bytes, read as UTF-8; bytes that are not UTF-8 show as U+FFFD.
 QString logText(QByteArrayView bytes, qsizetype limit = logTextLimit);
