@@ -42,6 +42,37 @@ int toToolkitPixels(int screenPixels, qreal devicePixelRatio)
     return int(std::lround(screenPixels / devicePixelRatio));
 }
 
+// The screen's own pixel counts are not public; the toolkit rounds them to
+// its pixels, and a window's back: 1280 pixels at 3 are 427, and a window
+// 427 wide is 1281 pixels, one more than the screen has. This is the largest
+// length in the toolkit's pixels that fits the screen length that rounds to
+// `logical`, taking that length to be even, as screens' pixel counts are
+// (1280, 1366, 1080, 2160, ...): `logical` times the ratio when that is one,
+// else the smallest even one that could be, else the smallest one.
+int fittingLength(int logical, qreal devicePixelRatio)
+{
+    if (devicePixelRatio == 1.0 || logical <= 1)
+        return logical;
+    const int lowest = int(std::ceil(devicePixelRatio * (logical - 0.5)));
+    int screenPixels = lowest;
+    const qreal exact = logical * devicePixelRatio;
+    if (exact == std::floor(exact) && std::fmod(exact, 2.0) == 0) {
+        screenPixels = int(exact);
+    } else {
+        // A few candidates at most: as many as the ratio is large.
+        for (int candidate = lowest; qRound(candidate / devicePixelRatio) == logical; ++candidate) {
+            if (candidate % 2 == 0) {
+                screenPixels = candidate;
+                break;
+            }
+        }
+    }
+    int length = std::min(logical, int(screenPixels / devicePixelRatio) + 1);
+    while (length > 1 && qRound(length * devicePixelRatio) > screenPixels)
+        --length;
+    return length;
+}
+
 } // namespace
 
 std::optional<WindowGeometryRequest> parseWindowGeometry(QStringView text)
@@ -113,7 +144,8 @@ FirstWindowGeometry firstWindowGeometry(QSize defaultSize, const QRect &screenGe
         result.size = QSize(std::max(1, toToolkitPixels(request->size->width(), ratio)),
                             std::max(1, toToolkitPixels(request->size->height(), ratio)));
     }
-    result.size = result.size.boundedTo(available.size());
+    const QSize room(fittingLength(available.width(), ratio), fittingLength(available.height(), ratio));
+    result.size = result.size.boundedTo(room);
     if (!request || !request->offset)
         return result;
 

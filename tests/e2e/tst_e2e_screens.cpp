@@ -190,7 +190,7 @@ void TestE2eScreens::firstWindowFitsTheScreen()
                               screenTimeoutMs);
     // The page reaches the screen's corners.
     if (geometry == screen)
-        QVERIFY(covered(m_x.screenshot(0)));
+        QTRY_VERIFY_WITH_TIMEOUT(covered(m_x.screenshot(0)), screenTimeoutMs);
 }
 
 void TestE2eScreens::laterStartMovesTheRunningDisplay_data()

@@ -334,6 +334,12 @@ void TestCommandLine::firstWindowGeometry_data()
                                     << QSize(1280, 720) << std::optional<QPoint>();
     QTest::addRow("full HD at 2") << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540) << 2.0 << QString()
                                   << QSize(960, 540) << std::optional<QPoint>();
+    // 1280 x 800 screen pixels at 3 are 427 x 267 rounded, which would be
+    // 1281 x 801 again.
+    QTest::addRow("1280 x 800 at 3") << QRect(0, 0, 427, 267) << QRect(0, 0, 427, 267) << 3.0 << QString()
+                                     << QSize(426, 266) << std::optional<QPoint>();
+    QTest::addRow("1366 x 768 at 1.5") << QRect(0, 0, 911, 512) << QRect(0, 0, 911, 512) << 1.5 << QString()
+                                       << QSize(910, 512) << std::optional<QPoint>();
     QTest::addRow("full HD at 4, a panel taking 20") << QRect(0, 0, 480, 270) << QRect(0, 20, 480, 250) << 4.0
                                                      << QString() << QSize(480, 250) << std::optional<QPoint>();
     QTest::addRow("pole display at 1") << QRect(0, 0, 1024, 600) << QRect(0, 0, 1024, 600) << 1.0 << QString()
