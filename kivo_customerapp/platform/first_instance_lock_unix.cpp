@@ -189,12 +189,13 @@ FirstInstanceClaim claimFirstInstance(const QString &id)
         // would be another file of the user's overwritten.
         if (opened.st_nlink != 1)
             return fail(u"has other names (hard links); remove it to start the display"_s);
-        writeLockFileText(file.get());
-        claim.outcome = FirstInstanceClaim::Outcome::taken;
-        FileDescriptor ownFolder(::dup(folder.get()));
+        // The folder stays open with the lock, to remove the file at the end
+        // from the same folder whatever its path has become.
+        FileDescriptor ownFolder(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
         if (!ownFolder.isValid())
             return fail(u"cannot be kept: %1"_s.arg(qt_error_string(errno)));
-        fcntl(ownFolder.get(), F_SETFD, FD_CLOEXEC);
+        writeLockFileText(file.get());
+        claim.outcome = FirstInstanceClaim::Outcome::taken;
         claim.lock = std::make_unique<HeldLockFile>(std::move(ownFolder), std::move(file), lockName);
         return claim;
     }
