@@ -11,6 +11,7 @@
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "kivo_customerapp/platform/window_control.h"
 #include "kivo_customerapp/platform/window_system.h"
+#include "kivo_customerapp/command_line/window_geometry.h"
 #include "kivo_customerapp/command_line/window_placement.h"
 
 #include <QApplication>
@@ -95,6 +96,8 @@ int main(int argc, char *argv[])
 {
     // "ServerAppManager: _connect(): Failed to connect, will retry"
     qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
+    // Counted in the screen's pixels here, not by the toolkit in scaled ones.
+    const std::optional<QString> windowGeometry = takeWindowGeometryArguments(argc, argv);
 
     // --help and --version answer before anything else happens: no window
     // system is needed, no instance is looked for.
@@ -144,10 +147,11 @@ int main(int argc, char *argv[])
         return 0;
     case SingleInstanceGuard::Claim::notHandedOver:
         qCCritical(lcMain).noquote() << "main(): A display runs already, but it did not take this start's arguments:"
-                                     << singleInstance.errorString();
+                                     << logText(singleInstance.errorString());
         return handOverFailed;
     case SingleInstanceGuard::Claim::failed:
-        qCCritical(lcMain).noquote() << "main(): Cannot tell whether a display runs already:" << singleInstance.errorString();
+        qCCritical(lcMain).noquote() << "main(): Cannot tell whether a display runs already:"
+                                     << logText(singleInstance.errorString());
         return startupFailed;
     }
 
@@ -179,7 +183,6 @@ int main(int argc, char *argv[])
     QObject::connect(&singleInstance, &SingleInstanceGuard::secondStart, &shell,
                      [&windowControl](const QStringList &arguments) { onSecondWindow(windowControl, arguments); });
     shell.start();
-    shell.window()->resize(initialWindowSize);
-    placeAndShowWindow(windowControl, commandLine);
+    placeAndShowWindow(windowControl, commandLine, initialWindowSize, windowGeometry);
     return QApplication::exec();
 }

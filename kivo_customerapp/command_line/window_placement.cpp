@@ -4,6 +4,7 @@
 #include "kivo_customerapp/core/main_logging.h"
 #include "kivo_customerapp/platform/window_control.h"
 #include "kivo_customerapp/command_line/monitor_choice.h"
+#include "kivo_customerapp/command_line/window_geometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -56,11 +57,33 @@ void printMonitorList()
     QTextStream(stdout) << monitorListText(monitorInfos(QGuiApplication::screens()));
 }
 
-void placeAndShowWindow(WindowControl &windowControl, const CommandLine &commandLine)
+void placeAndShowWindow(WindowControl &windowControl, const CommandLine &commandLine, QSize defaultSize,
+                        const std::optional<QString> &geometry)
 {
     logProblems(commandLine);
-    if (QScreen *screen = chosenMonitor(commandLine, u"the window opens where the desktop puts it"))
-        windowControl.moveToMonitor(screen);
+    std::optional<WindowGeometryRequest> request;
+    if (geometry) {
+        request = parseWindowGeometry(*geometry);
+        if (!request) {
+            qCWarning(lcMain).noquote()
+                << u"placeAndShowWindow(): Ignored the window geometry \"%1\": it is no WIDTHxHEIGHT+X+Y"_s.arg(
+                       logText(*geometry));
+        }
+    }
+    QScreen *chosen = chosenMonitor(commandLine, u"the window opens where the desktop puts it");
+    QWidget *window = windowControl.window();
+    // Sized for the screen it opens on: without a window manager (a kiosk's
+    // bare X server) nobody else keeps it within the screen.
+    const QScreen *screen = chosen ? chosen : (window ? window->screen() : nullptr);
+    if (window && screen) {
+        const FirstWindowGeometry first = firstWindowGeometry(defaultSize, screen->geometry(), screen->availableGeometry(),
+                                                              screen->devicePixelRatio(), request);
+        window->resize(first.size);
+        if (chosen)
+            windowControl.moveToMonitor(chosen);
+        if (first.position)
+            window->move(*first.position);
+    }
     if (commandLine.fullscreen)
         windowControl.showMaximizedFrameless();
     else if (windowControl.window())

@@ -2,6 +2,11 @@
 
 #include "kivo_customerapp/command_line/command_line.h"
 
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
 class WindowControl;
 
 // Where the display's window goes, as the command line asks: --screen and
@@ -11,8 +16,11 @@ class WindowControl;
 void printMonitorList();
 
 // At start: the window opens on the chosen screen, maximised and frameless
-// with --fullscreen; without options the desktop places it.
-void placeAndShowWindow(WindowControl &windowControl, const CommandLine &commandLine);
+// with --fullscreen; without options the desktop places it. Its size is
+// `defaultSize` or the one `geometry` (-geometry's value, in the screen's
+// pixels) gives, never larger than the screen's free area.
+void placeAndShowWindow(WindowControl &windowControl, const CommandLine &commandLine, QSize defaultSize,
+                        const std::optional<QString> &geometry);
 
 // A later start's arguments: a technician moves the running display with
 // "kivo-customer-display --screen HDMI-2 --fullscreen". A --scale among

@@ -9,9 +9,12 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,11 @@ namespace {
 constexpr qsizetype maximumBaseNameLength = 100;
 // Ours is a few hundred bytes; a larger file in its place is not ours.
 constexpr qsizetype maximumEntrySize = 64 * 1024;
+// How many names of the autostart folder are looked at for leftovers of an
+// interrupted write; a folder holds a few dozen.
+constexpr int maximumFolderEntries = 10000;
+// A temporary file's name ends in a 32-bit random number in base 36.
+constexpr qsizetype maximumRandomLength = 7;
 
 bool isAsciiLetterOrDigit(QChar c)
 {
@@ -272,8 +280,9 @@ int openFolder(const QString &path)
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// A new hidden file beside `name` in `folder`, its name in `temporaryName`.
-// Returns -1 with errno set.
+// A new hidden file beside `name` in `folder`, its name in `temporaryName`,
+// locked for as long as it is open: removeLeftoverTemporaryFiles() leaves a
+// locked one to the write that made it. Returns -1 with errno set.
 int createTemporaryFile(int folder, const QByteArray &name, QByteArray &temporaryName)
 {
     int descriptor = -1;
@@ -283,7 +292,69 @@ int createTemporaryFile(int folder, const QByteArray &name, QByteArray &temporar
         if (descriptor < 0 && errno != EEXIST)
             break;
     }
+    if (descriptor >= 0)
+        ::flock(descriptor, LOCK_EX | LOCK_NB);
     return descriptor;
+}
+
+// Whether `candidate` is named as createTemporaryFile() names the temporary
+// files beside `name`: a dot, the name, a dot and the random number.
+bool isTemporaryFileName(const QByteArray &candidate, const QByteArray &name)
+{
+    const QByteArray prefix = '.' + name + '.';
+    if (!candidate.startsWith(prefix))
+        return false;
+    const QByteArray random = candidate.mid(prefix.size());
+    if (random.isEmpty() || random.size() > maximumRandomLength)
+        return false;
+    return std::all_of(random.cbegin(), random.cend(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// A write killed between creating its temporary file and renaming it leaves
+// that file behind. Removed here are such files only: named as ours,
+// regular files of this user of an entry's size, and not locked, so neither
+// another program's file nor the one a running write still holds.
+void removeLeftoverTemporaryFiles(int folder, const QByteArray &name, const QString &folderPath)
+{
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return;
+    DIR *directory = ::fdopendir(listing);
+    if (!directory) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(directory);
+    QList<QByteArray> leftovers;
+    int examined = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (++examined > maximumFolderEntries)
+            break;
+        const QByteArray candidate(entry->d_name);
+        if (isTemporaryFileName(candidate, name))
+            leftovers.append(candidate);
+    }
+    ::closedir(directory);
+
+    for (const QByteArray &leftover : std::as_const(leftovers)) {
+        const FileDescriptor file(
+            ::openat(folder, leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!file.isValid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)
+            || opened.st_uid != ::geteuid() || opened.st_size > maximumEntrySize
+            || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file that was examined, not one put in its place since.
+        struct stat named {};
+        if (::fstatat(folder, leftover.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev
+            || named.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(folder, leftover.constData(), 0) == 0) {
+            qCInfo(lcAutostartEntry).noquote() << u"removeLeftoverTemporaryFiles(): Removed %1, left by an interrupted write"_s.arg(
+                logText(QString(folderPath + u'/' + QFile::decodeName(leftover))));
+        }
+    }
 }
 
 bool writeAll(int descriptor, const QByteArray &data)
@@ -419,6 +490,7 @@ bool XdgAutostartEntry::store()
     // replaces whatever has the entry's name, a symbolic link included,
     // without following it, and readers see the old entry or the whole new one.
     const QByteArray name = QFile::encodeName(entryFileName(applicationName()));
+    removeLeftoverTemporaryFiles(folder.get(), name, folderPath);
     QByteArray temporaryName;
     const FileDescriptor temporary(createTemporaryFile(folder.get(), name, temporaryName));
     bool written = temporary.isValid();
@@ -446,13 +518,14 @@ bool XdgAutostartEntry::remove()
         return true;
     const QString path = filePath();
     const FileDescriptor folder(openFolder(autostartFolder()));
+    const QByteArray name = QFile::encodeName(entryFileName(applicationName()));
     // unlinkat() deletes the name only: had a link taken the entry's place
     // since, the link would go, not what it points to.
-    if (!folder.isValid()
-        || ::unlinkat(folder.get(), QFile::encodeName(entryFileName(applicationName())).constData(), 0) != 0) {
+    if (!folder.isValid() || ::unlinkat(folder.get(), name.constData(), 0) != 0) {
         qCWarning(lcAutostartEntry).noquote() << u"remove(): Cannot delete %1: %2"_s.arg(logText(path), qt_error_string(errno));
         return false;
     }
+    removeLeftoverTemporaryFiles(folder.get(), name, autostartFolder());
     return true;
 }
 

@@ -20,7 +20,9 @@ public:
     // folder that is a link: no value.
     std::optional<bool> isPresent() const override;
     // Writes the whole entry atomically, creating the directory if needed: a
-    // new file in the folder renamed over the entry's name.
+    // new file in the folder renamed over the entry's name. Such new files
+    // that an earlier write left behind when it was killed are removed here,
+    // and by a remove() that deletes the entry.
     bool store() override;
     bool remove() override;
 

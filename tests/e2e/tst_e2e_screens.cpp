@@ -1,7 +1,9 @@
 #include "tests/e2e/x_display.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void initTestCase();
     void listScreensShowsBoth();
     void startsOnTheChosenScreen();
+    void firstWindowFitsTheScreen_data();
+    void firstWindowFitsTheScreen();
     void laterStartMovesTheRunningDisplay_data();
     void laterStartMovesTheRunningDisplay();
     void cleanupTestCase();
@@ -65,6 +69,7 @@ private Q_SLOTS:
 private:
     QStringList listScreens();
     bool waitUntilConnecting(DisplayProcess &display);
+    QList<QRect> displayWindows();
 
     XvfbServer m_x;
     std::unique_ptr<DisplayProcess> m_display;
@@ -127,6 +132,65 @@ void TestE2eScreens::startsOnTheChosenScreen()
     QVERIFY2(waitUntilConnecting(display), qPrintable(display.logLines().join(u'\n')));
     QTRY_VERIFY_WITH_TIMEOUT(covered(m_x.screenshot(1)), screenTimeoutMs);
     QVERIFY(bare(m_x.screenshot(0)));
+}
+
+// The display's top-level windows as the X server has them, read with
+// xwininfo: without a window manager they are the root's children.
+QList<QRect> TestE2eScreens::displayWindows()
+{
+    QProcess info;
+    info.start(u"xwininfo"_s, {u"-display"_s, m_x.displayName(), u"-root"_s, u"-children"_s});
+    if (!info.waitForFinished(screenTimeoutMs) || info.exitCode() != 0)
+        return {};
+    // 0x400007 "KIVO Customer Display": ("kivo_customerapp" "kivo_customerapp")  1280x800+0+0  +0+0
+    static const QRegularExpression window(
+        u"\"KIVO Customer Display\":.*\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"_s);
+    QList<QRect> windows;
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n')) {
+        if (const QRegularExpressionMatch match = window.match(line); match.hasMatch()) {
+            windows.append(QRect(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+                                 match.captured(2).toInt()));
+        }
+    }
+    return windows;
+}
+
+void TestE2eScreens::firstWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QRect>("geometry"); // in screen 1's pixels; null: anywhere on it
+
+    // Screen 1 has 1280 x 800 pixels, and no window manager keeps anything
+    // on it.
+    QTest::addRow("--scale 2") << QStringList{u"--scale"_s, u"2"_s} << QRect(0, 0, 1280, 800);
+    QTest::addRow("--scale 3") << QStringList{u"--scale"_s, u"3"_s} << QRect();
+    QTest::addRow("-geometry of the whole screen, --scale 2")
+        << QStringList{u"-geometry"_s, u"1280x800+0+0"_s, u"--scale"_s, u"2"_s} << QRect(0, 0, 1280, 800);
+    QTest::addRow("-qwindowgeometry at the bottom right, --scale 2")
+        << QStringList{u"-qwindowgeometry"_s, u"640x400-0-0"_s, u"--scale"_s, u"2"_s} << QRect(640, 400, 640, 400);
+}
+
+// The first window stays on its screen at any scale, and a geometry given on
+// the command line counts the screen's pixels.
+void TestE2eScreens::firstWindowFitsTheScreen()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QRect, geometry);
+
+    DisplayProcess display(QString::fromUtf8(executable), m_x.displayName());
+    display.start(arguments);
+    QVERIFY2(waitUntilConnecting(display), qPrintable(display.logLines().join(u'\n')));
+    const QRect screen(0, 0, 1280, 800);
+    QList<QRect> windows;
+    const auto placed = [&] {
+        windows = displayWindows();
+        return windows.size() == 1 && (geometry.isNull() ? screen.contains(windows.first()) : windows.first() == geometry);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(placed(), qPrintable(u"the display's windows: %1"_s.arg(QDebug::toString(windows))),
+                              screenTimeoutMs);
+    // The page reaches the screen's corners.
+    if (geometry == screen)
+        QTRY_VERIFY_WITH_TIMEOUT(covered(m_x.screenshot(0)), screenTimeoutMs);
 }
 
 void TestE2eScreens::laterStartMovesTheRunningDisplay_data()

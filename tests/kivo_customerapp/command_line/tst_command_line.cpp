@@ -1,13 +1,18 @@
 #include "kivo_customerapp/command_line/command_line.h"
 #include "kivo_customerapp/command_line/monitor_choice.h"
+#include "kivo_customerapp/command_line/window_geometry.h"
 
 #include <QTest>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(CommandLine::Action)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qsizetype>)
+Q_DECLARE_METATYPE(std::optional<WindowGeometryRequest>)
+Q_DECLARE_METATYPE(std::optional<QPoint>)
 
 class TestCommandLine : public QObject
 {
@@ -24,6 +29,12 @@ private Q_SLOTS:
     void findMonitor_data();
     void findMonitor();
     void screenTexts();
+    void parseWindowGeometry_data();
+    void parseWindowGeometry();
+    void takeWindowGeometryArguments_data();
+    void takeWindowGeometryArguments();
+    void firstWindowGeometry_data();
+    void firstWindowGeometry();
 };
 
 namespace {
@@ -233,6 +244,144 @@ void TestCommandLine::screenTexts()
                                       u"3  odd\\nname  800x600+1920+0  scale 2\n"
                                       u"4  (no name)  640x480+2720+0  scale 1\n"_s);
     QCOMPARE(monitorNamesText(screens), u"1 \"HDMI-1\", 2 \"DP-2\", 3 \"odd\\nname\", 4 \"\""_s);
+}
+
+void TestCommandLine::parseWindowGeometry_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<WindowGeometryRequest>>("request");
+
+    const auto request = [](std::optional<QSize> size, std::optional<QPoint> offset, bool fromRight = false,
+                            bool fromBottom = false) {
+        return std::optional<WindowGeometryRequest>(WindowGeometryRequest{size, offset, fromRight, fromBottom});
+    };
+    QTest::addRow("size and place") << u"1920x1080+0+0"_s << request(QSize(1920, 1080), QPoint(0, 0));
+    QTest::addRow("size only") << u"800x600"_s << request(QSize(800, 600), std::nullopt);
+    QTest::addRow("place only") << u"+10+20"_s << request(std::nullopt, QPoint(10, 20));
+    QTest::addRow("from the right and bottom") << u"=640X480-5-0"_s << request(QSize(640, 480), QPoint(5, 0), true, true);
+    QTest::addRow("empty") << QString() << std::optional<WindowGeometryRequest>();
+    QTest::addRow("width alone") << u"800"_s << std::optional<WindowGeometryRequest>();
+    QTest::addRow("one offset") << u"800x600+10"_s << std::optional<WindowGeometryRequest>();
+    QTest::addRow("zero width") << u"0x600"_s << std::optional<WindowGeometryRequest>();
+    QTest::addRow("trailing text") << u"800x600+0+0 "_s << std::optional<WindowGeometryRequest>();
+    QTest::addRow("beyond any screen") << u"123456x600"_s << std::optional<WindowGeometryRequest>();
+    QTest::addRow("huge offset") << u"+99999999999999999999+0"_s << std::optional<WindowGeometryRequest>();
+    QTest::addRow("arabic-indic digits") << u"\u0668\u0660\u0660x600"_s << std::optional<WindowGeometryRequest>();
+}
+
+void TestCommandLine::parseWindowGeometry()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<WindowGeometryRequest>, request);
+    QCOMPARE(::parseWindowGeometry(text), request);
+}
+
+void TestCommandLine::takeWindowGeometryArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<std::optional<QString>>("geometry");
+
+    QTest::addRow("none") << QStringList{u"--scale"_s, u"2"_s} << QStringList{u"--scale"_s, u"2"_s}
+                          << std::optional<QString>();
+    QTest::addRow("X11's option") << QStringList{u"-geometry"_s, u"1920x1080+0+0"_s, u"--scale"_s, u"2"_s}
+                                  << QStringList{u"--scale"_s, u"2"_s} << std::optional<QString>(u"1920x1080+0+0"_s);
+    QTest::addRow("the toolkit's, with two dashes, the last wins")
+        << QStringList{u"--qwindowgeometry"_s, u"800x600"_s, u"--fullscreen"_s, u"-qwindowgeometry"_s, u"+1+2"_s}
+        << QStringList{u"--fullscreen"_s} << std::optional<QString>(u"+1+2"_s);
+    QTest::addRow("no value at the end") << QStringList{u"--fullscreen"_s, u"-geometry"_s} << QStringList{u"--fullscreen"_s}
+                                         << std::optional<QString>();
+    QTest::addRow("a long value is cut")
+        << QStringList{u"-geometry"_s, QString(100, u'9')} << QStringList{} << std::optional<QString>(QString(64, u'9'));
+}
+
+void TestCommandLine::takeWindowGeometryArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, kept);
+    QFETCH(std::optional<QString>, geometry);
+
+    std::vector<QByteArray> storage{"kivo_customerapp"_ba};
+    for (const QString &argument : std::as_const(arguments))
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(argv.size()) - 1;
+
+    QCOMPARE(::takeWindowGeometryArguments(argc, argv.data()), geometry);
+    QStringList remaining;
+    for (int i = 1; i < argc; ++i)
+        remaining.append(QString::fromLocal8Bit(argv[std::size_t(i)]));
+    QCOMPARE(remaining, kept);
+    QVERIFY(argv[std::size_t(argc)] == nullptr);
+}
+
+void TestCommandLine::firstWindowGeometry_data()
+{
+    QTest::addColumn<QRect>("screen");    // in the toolkit's pixels
+    QTest::addColumn<QRect>("available"); // in the toolkit's pixels
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QString>("geometry"); // empty: none given
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<std::optional<QPoint>>("position");
+
+    // A full-HD screen at each scale: 1920x1080 screen pixels are 960x540 at 2.
+    QTest::addRow("full HD at 1") << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1080) << 1.0 << QString()
+                                  << QSize(1280, 800) << std::optional<QPoint>();
+    QTest::addRow("full HD at 1.5") << QRect(0, 0, 1280, 720) << QRect(0, 0, 1280, 720) << 1.5 << QString()
+                                    << QSize(1280, 720) << std::optional<QPoint>();
+    QTest::addRow("full HD at 2") << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540) << 2.0 << QString()
+                                  << QSize(960, 540) << std::optional<QPoint>();
+    // 1280 x 800 screen pixels at 3 are 427 x 267 rounded, which would be
+    // 1281 x 801 again.
+    QTest::addRow("1280 x 800 at 3") << QRect(0, 0, 427, 267) << QRect(0, 0, 427, 267) << 3.0 << QString()
+                                     << QSize(426, 266) << std::optional<QPoint>();
+    QTest::addRow("1366 x 768 at 1.5") << QRect(0, 0, 911, 512) << QRect(0, 0, 911, 512) << 1.5 << QString()
+                                       << QSize(910, 512) << std::optional<QPoint>();
+    QTest::addRow("full HD at 4, a panel taking 20") << QRect(0, 0, 480, 270) << QRect(0, 20, 480, 250) << 4.0
+                                                     << QString() << QSize(480, 250) << std::optional<QPoint>();
+    QTest::addRow("pole display at 1") << QRect(0, 0, 1024, 600) << QRect(0, 0, 1024, 600) << 1.0 << QString()
+                                       << QSize(1024, 600) << std::optional<QPoint>();
+    // -geometry counts the screen's pixels.
+    QTest::addRow("the whole screen at 2") << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540) << 2.0
+                                           << u"1920x1080+0+0"_s << QSize(960, 540) << std::optional<QPoint>(QPoint(0, 0));
+    QTest::addRow("a quarter at 2, from the bottom right")
+        << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540) << 2.0 << u"960x540-0-0"_s << QSize(480, 270)
+        << std::optional<QPoint>(QPoint(480, 270));
+    QTest::addRow("second screen, offset in its pixels")
+        << QRect(1920, 0, 640, 360) << QRect(1920, 0, 640, 360) << 1.5 << u"600x300+150+30"_s << QSize(400, 200)
+        << std::optional<QPoint>(QPoint(2020, 20));
+    QTest::addRow("larger than the screen, pulled in")
+        << QRect(0, 0, 1920, 1080) << QRect(0, 30, 1920, 1050) << 1.0 << u"4000x3000+100+100"_s << QSize(1920, 1050)
+        << std::optional<QPoint>(QPoint(0, 30));
+    QTest::addRow("off the screen, pulled in")
+        << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1080) << 1.0 << u"800x600+1800+1000"_s << QSize(800, 600)
+        << std::optional<QPoint>(QPoint(1120, 480));
+    QTest::addRow("place only, default size")
+        << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1920, 1080) << 1.0 << u"+10+20"_s << QSize(1280, 800)
+        << std::optional<QPoint>(QPoint(10, 20));
+}
+
+// The first window never reaches beyond the screen's free area, at any
+// scale, and a requested geometry counts the screen's pixels.
+void TestCommandLine::firstWindowGeometry()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(qreal, ratio);
+    QFETCH(QString, geometry);
+    QFETCH(QSize, size);
+    QFETCH(std::optional<QPoint>, position);
+
+    const std::optional<WindowGeometryRequest> request =
+        geometry.isEmpty() ? std::nullopt : ::parseWindowGeometry(geometry);
+    QCOMPARE(request.has_value(), !geometry.isEmpty());
+    const FirstWindowGeometry first = ::firstWindowGeometry(QSize(1280, 800), screen, available, ratio, request);
+    QCOMPARE(first.size, size);
+    QCOMPARE(first.position, position);
+    QVERIFY(available.contains(QRect(first.position.value_or(available.topLeft()), first.size)));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

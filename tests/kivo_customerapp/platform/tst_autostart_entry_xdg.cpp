@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +34,14 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+// What stands at a name in the autostart folder before a write.
+enum class FolderItem {
+    file,       // a file of the user's
+    lockedFile, // a file that a running write holds
+    link,       // a symbolic link to a file elsewhere
+    folder,
+};
 
 } // namespace
 
@@ -59,6 +70,8 @@ private Q_SLOTS:
     void replacesLinkAtEntry();
     void refusesLinkedFolder_data();
     void refusesLinkedFolder();
+    void writeRemovesLeftoverTemporaryFiles_data();
+    void writeRemovesLeftoverTemporaryFiles();
 
 private:
     std::unique_ptr<XdgAutostartEntry> configured(const QString &path = executable) const;
@@ -396,6 +409,88 @@ void TestAutostartEntryXdg::refusesLinkedFolder()
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), targetFiles);
     if (!entryInTarget.isNull())
         QCOMPARE(readFile(target + u'/' + entryFileName), entryInTarget);
+}
+
+
+void TestAutostartEntryXdg::writeRemovesLeftoverTemporaryFiles_data()
+{
+    QTest::addColumn<bool>("store"); // else remove
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<FolderItem>("item");
+    QTest::addColumn<bool>("removed");
+
+    // What a write killed before its rename leaves: named by the display.
+    QTest::addRow("leftover, at store") << true << u".kivo-customer-display.desktop.1k3x9zq"_s << FolderItem::file << true;
+    QTest::addRow("leftover, at remove") << false << u".kivo-customer-display.desktop.0"_s << FolderItem::file << true;
+    // A write of the display still running holds its file.
+    QTest::addRow("file of a running write")
+        << true << u".kivo-customer-display.desktop.5d"_s << FolderItem::lockedFile << false;
+    // Not made by the display: other programs' names and other kinds of file.
+    QTest::addRow("another program's temporary file")
+        << true << u"kivo-customer-display.desktop.AbC123"_s << FolderItem::file << false;
+    QTest::addRow("capitals in the suffix") << true << u".kivo-customer-display.desktop.Tmp"_s << FolderItem::file << false;
+    QTest::addRow("suffix longer than ours")
+        << true << u".kivo-customer-display.desktop.12345678"_s << FolderItem::file << false;
+    QTest::addRow("suffix with a dot") << true << u".kivo-customer-display.desktop.1.2"_s << FolderItem::file << false;
+    QTest::addRow("another entry's name") << false << u".other-app.desktop.1k3x9zq"_s << FolderItem::file << false;
+    QTest::addRow("link named like ours") << true << u".kivo-customer-display.desktop.9z"_s << FolderItem::link << false;
+    QTest::addRow("folder named like ours")
+        << false << u".kivo-customer-display.desktop.9y"_s << FolderItem::folder << false;
+}
+
+// A write of the entry removes the temporary files that an earlier write,
+// killed before its rename, left in the folder, and nothing else.
+void TestAutostartEntryXdg::writeRemovesLeftoverTemporaryFiles()
+{
+    QFETCH(bool, store);
+    QFETCH(QString, name);
+    QFETCH(FolderItem, item);
+    QFETCH(bool, removed);
+
+    const auto entry = configured();
+    const QString folder = QFileInfo(entry->filePath()).absolutePath();
+    const QString path = folder + u'/' + name;
+    const QString target = m_home->filePath(u"notes.txt"_s);
+    const QByteArray cutShort = "[Desktop Entry]\nType=Appl"_ba;
+    QVERIFY(writeFile(target, cutShort));
+    QVERIFY(writeFile(entry->filePath(), ownEntry));
+    int held = -1;
+    const auto release = qScopeGuard([&held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    switch (item) {
+    case FolderItem::file:
+        QVERIFY(writeFile(path, cutShort));
+        break;
+    case FolderItem::lockedFile:
+        QVERIFY(writeFile(path, cutShort));
+        held = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        break;
+    case FolderItem::link:
+        QVERIFY(QFile::link(target, path));
+        break;
+    case FolderItem::folder:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    }
+
+    QVERIFY(store ? entry->store() : entry->remove());
+    QCOMPARE(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(), removed);
+    QCOMPARE(readFile(target), cutShort);
+    // The write's own temporary file is gone too: what remains is the entry
+    // (when stored) and what was not ours.
+    QStringList expected;
+    if (store)
+        expected.append(entryFileName);
+    if (!removed)
+        expected.append(name);
+    expected.sort();
+    QStringList found = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    found.sort();
+    QCOMPARE(found, expected);
 }
 
 QTEST_GUILESS_MAIN(TestAutostartEntryXdg)

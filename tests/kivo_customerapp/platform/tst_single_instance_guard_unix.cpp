@@ -3,6 +3,7 @@
 #include "kivo_customerapp/platform/single_instance_guard.h"
 #include "tests/kivo_customerapp/platform/single_instance_fixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +13,13 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -29,11 +32,22 @@ QString userName()
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
-// Who the lock file found at start names.
-enum class LockHolder {
-    goneProcess,      // a process that has ended: the crash QLockFile knows
-    thisProcessId,    // this process's id, from an earlier process that had it
-    liveOtherProcess, // a process that runs
+// What a start finds at the lock file's place.
+enum class LockShape {
+    emptyDayOld,       // what a power cut while writing it leaves
+    garbage,           // bytes that are no lock file
+    anotherHost,       // a live process id, but named on another machine
+    goneProcess,       // a process that has ended: the crash of a display
+    processOne,        // PID 1, which always runs
+    thisProcessId,     // this process's id, from an earlier process that had it
+    liveOtherProgram,  // a live process that is no display
+    largeSparseFile,   // 128 MiB that must not be read
+    unreadable,        // mode 000
+    folder,
+    linkToAnotherFile,
+    danglingLink,
+    fifo,
+    hardLinkToAnotherFile,
 };
 
 // A lock file as QLockFile writes it (its first three lines; it reads files
@@ -43,6 +57,23 @@ bool writeLockFile(const QString &path, qint64 pid, const QString &program, cons
     QFile lock(path);
     const QByteArray text = QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + hostName.toUtf8() + '\n';
     return lock.open(QIODevice::WriteOnly) && lock.write(text) == text.size();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString thisProgram()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
 } // namespace
@@ -58,6 +89,7 @@ private Q_SLOTS:
     void channelBelongsToTheUser();
     void lockFileFoundAtStart_data();
     void lockFileFoundAtStart();
+    void oldLockOfARunningDisplayIsHandedOverTo();
     void noPrivateRuntimeDirectoryFails();
 
 private:
@@ -91,72 +123,175 @@ void TestSingleInstanceGuardUnix::channelBelongsToTheUser()
 
 void TestSingleInstanceGuardUnix::lockFileFoundAtStart_data()
 {
-    QTest::addColumn<LockHolder>("holder");
-    QTest::addColumn<QString>("hostName"); // empty: this host
-    QTest::addColumn<SingleInstanceGuard::Claim>("claim");
-    QTest::addRow("process that is gone")
-        << LockHolder::goneProcess << QString() << SingleInstanceGuard::Claim::firstInstance;
-    QTest::addRow("this process's id, from an earlier process")
-        << LockHolder::thisProcessId << QString() << SingleInstanceGuard::Claim::firstInstance;
-    QTest::addRow("this process's id on another host")
-        << LockHolder::thisProcessId << u"elsewhere"_s << SingleInstanceGuard::Claim::notHandedOver;
-    QTest::addRow("live other process")
-        << LockHolder::liveOtherProcess << QString() << SingleInstanceGuard::Claim::notHandedOver;
+    QTest::addColumn<LockShape>("shape");
+    // Empty: the display runs; else how the one line says why it cannot.
+    QTest::addColumn<QString>("refusal");
+
+    // Only a running process holds the kernel's lock on the file, so a file
+    // nobody holds is taken over, whatever it says.
+    QTest::addRow("empty and a day old") << LockShape::emptyDayOld << QString();
+    QTest::addRow("garbage") << LockShape::garbage << QString();
+    QTest::addRow("another machine") << LockShape::anotherHost << QString();
+    QTest::addRow("process that is gone") << LockShape::goneProcess << QString();
+    QTest::addRow("PID 1") << LockShape::processOne << QString();
+    QTest::addRow("this process's id, from an earlier process") << LockShape::thisProcessId << QString();
+    QTest::addRow("live process that is no display") << LockShape::liveOtherProgram << QString();
+    QTest::addRow("128 MiB sparse file") << LockShape::largeSparseFile << QString();
+    // Root opens any file; anyone else is told why the file cannot be opened.
+    QTest::addRow("unreadable") << LockShape::unreadable
+                                << (geteuid() == 0 ? QString() : u"cannot be opened: Permission denied"_s);
+    // What no display and no crash makes is left as it is, and named.
+    QTest::addRow("folder") << LockShape::folder << u"is a folder, not a file; remove it to start the display"_s;
+    QTest::addRow("link to another file")
+        << LockShape::linkToAnotherFile << u"is a symbolic link, not a file; remove it to start the display"_s;
+    QTest::addRow("dangling link")
+        << LockShape::danglingLink << u"is a symbolic link, not a file; remove it to start the display"_s;
+    QTest::addRow("FIFO") << LockShape::fifo << u"is a FIFO, not a file; remove it to start the display"_s;
+    QTest::addRow("hard link to another file")
+        << LockShape::hardLinkToAnotherFile << u"has other names (hard links); remove it to start the display"_s;
 }
 
+// A start decides at once for whatever it finds at the lock's place: either
+// the display runs and serves later starts, or the start fails with a reason,
+// never hands over to nobody. It never reads, writes or creates anything
+// through a link, nor blocks on a FIFO.
 void TestSingleInstanceGuardUnix::lockFileFoundAtStart()
 {
-    QFETCH(LockHolder, holder);
-    QFETCH(QString, hostName);
-    QFETCH(SingleInstanceGuard::Claim, claim);
+    QFETCH(LockShape, shape);
+    QFETCH(QString, refusal);
 
-    // QLockFile counts a lock as live when the process it names runs the
-    // program it names.
-    qint64 pid = QCoreApplication::applicationPid();
-    QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QDir runtime(m_runtime->path());
+    const QString lockPath = runtime.filePath(m_id + u".lock"_s);
+    // Outside the runtime folder: what a link there points to.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = QDir(elsewhere.path()).filePath(u"notes.txt"_s);
+    const QByteArray targetText = "the user's own file\n"_ba;
+
     QProcess other;
     const auto stopOther = qScopeGuard([&other] {
         other.kill();
         other.waitForFinished();
     });
-    if (holder != LockHolder::thisProcessId) {
+    // QLockFile counts a lock as live when the process it names runs the
+    // program it names.
+    const auto startSleep = [&other] {
         other.start(u"sleep"_s, {u"60"_s});
-        QVERIFY(other.waitForStarted());
-        pid = other.processId();
-        program = QFileInfo(QFileInfo(QStandardPaths::findExecutable(u"sleep"_s)).canonicalFilePath()).fileName();
-        if (holder == LockHolder::goneProcess) {
-            other.kill();
-            QVERIFY(other.waitForFinished());
-        }
+        return other.waitForStarted();
+    };
+    const QString sleepProgram =
+        QFileInfo(QFileInfo(QStandardPaths::findExecutable(u"sleep"_s)).canonicalFilePath()).fileName();
+    switch (shape) {
+    case LockShape::emptyDayOld: {
+        QVERIFY(writeFile(lockPath, {}));
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        break;
     }
-    const QString lockPath = QDir(m_runtime->path()).filePath(m_id + u".lock"_s);
-    QVERIFY(writeLockFile(lockPath, pid, program, hostName.isEmpty() ? QSysInfo::machineHostName() : hostName));
+    case LockShape::garbage:
+        QVERIFY(writeFile(lockPath, "\x7f\x01garbage\xff\n\n\n"_ba));
+        break;
+    case LockShape::anotherHost:
+        QVERIFY(startSleep());
+        QVERIFY(writeLockFile(lockPath, other.processId(), sleepProgram, u"till-2.elsewhere"_s));
+        break;
+    case LockShape::goneProcess:
+        QVERIFY(startSleep());
+        QVERIFY(writeLockFile(lockPath, other.processId(), sleepProgram, QSysInfo::machineHostName()));
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        break;
+    case LockShape::processOne:
+        QVERIFY(writeLockFile(lockPath, 1, thisProgram(), QSysInfo::machineHostName()));
+        break;
+    case LockShape::thisProcessId:
+        QVERIFY(writeLockFile(lockPath, QCoreApplication::applicationPid(), thisProgram(), QSysInfo::machineHostName()));
+        break;
+    case LockShape::liveOtherProgram:
+        QVERIFY(startSleep());
+        QVERIFY(writeLockFile(lockPath, other.processId(), sleepProgram, QSysInfo::machineHostName()));
+        break;
+    case LockShape::largeSparseFile: {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        QVERIFY(lock.resize(qint64(128) * 1024 * 1024));
+        break;
+    }
+    case LockShape::unreadable:
+        QVERIFY(writeFile(lockPath, {}));
+        QVERIFY(QFile::setPermissions(lockPath, {}));
+        break;
+    case LockShape::folder:
+        QVERIFY(runtime.mkdir(m_id + u".lock"_s));
+        break;
+    case LockShape::linkToAnotherFile:
+        QVERIFY(writeFile(target, targetText));
+        QVERIFY(QFile::link(target, lockPath));
+        break;
+    case LockShape::danglingLink:
+        QVERIFY(QFile::link(target, lockPath));
+        break;
+    case LockShape::fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
+        break;
+    case LockShape::hardLinkToAnotherFile:
+        // The runtime folder may be on another file system than `elsewhere`.
+        QVERIFY(writeFile(runtime.filePath(u"notes.txt"_s), targetText));
+        QCOMPARE(::link(QFile::encodeName(runtime.filePath(u"notes.txt"_s)).constData(),
+                        QFile::encodeName(lockPath).constData()),
+                 0);
+        break;
+    }
     // A crashed instance leaves its socket file behind as well.
-    QFile socketLeftover(QDir(m_runtime->path()).filePath(m_id));
-    QVERIFY(socketLeftover.open(QIODevice::WriteOnly));
-    socketLeftover.close();
-    QFile lock(lockPath);
-    QVERIFY(lock.open(QIODevice::ReadOnly));
-    const QByteArray written = lock.readAll();
-    lock.close();
+    QVERIFY(writeFile(runtime.filePath(m_id), {}));
+    const QFileInfo before(lockPath);
 
     SingleInstanceGuard guard(m_id);
     QSignalSpy secondStarts(&guard, &SingleInstanceGuard::secondStart);
-    QCOMPARE(guard.claim({u"x"_s}), claim);
+    const SingleInstanceGuard::Claim claim = guard.claim({u"x"_s});
 
-    if (claim == SingleInstanceGuard::Claim::firstInstance) {
-        // It holds the lock now and serves: the next start hands over to it.
+    if (refusal.isEmpty()) {
+        QCOMPARE(claim, SingleInstanceGuard::Claim::firstInstance);
+        // It holds the lock now, says so in it, and serves: the next start
+        // hands over to it.
+        QVERIFY(readFile(lockPath).startsWith(QByteArray(QByteArray::number(QCoreApplication::applicationPid()) + '\n')));
         QVERIFY(guard.isListening());
         QCOMPARE(claimAsLaterStart(m_id, {u"y"_s}), SingleInstanceGuard::Claim::handedOver);
         QTRY_COMPARE(secondStarts.count(), 1);
         QCOMPARE(secondStarts.at(0).at(0).toStringList(), QStringList{u"y"_s});
     } else {
-        // Nobody answers on the channel: the start says so.
-        QVERIFY2(guard.errorString().startsWith(u"cannot reach it: "_s), qPrintable(guard.errorString()));
-        // A lock that may be live stays as it is.
-        QVERIFY(lock.open(QIODevice::ReadOnly));
-        QCOMPARE(lock.readAll(), written);
+        QCOMPARE(claim, SingleInstanceGuard::Claim::failed);
+        QCOMPARE(guard.errorString(), u"the lock file %1 %2"_s.arg(lockPath, refusal));
+        QVERIFY(!guard.isListening());
+        // What stands there stays, and nothing behind a link is touched.
+        const QFileInfo after(lockPath);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.size(), before.size());
+        if (shape == LockShape::danglingLink)
+            QVERIFY(!QFileInfo::exists(target));
+        else if (shape == LockShape::linkToAnotherFile)
+            QCOMPARE(readFile(target), targetText);
+        else if (shape == LockShape::hardLinkToAnotherFile)
+            QCOMPARE(readFile(runtime.filePath(u"notes.txt"_s)), targetText);
     }
+}
+
+// A running display's lock file may be days old: its age says nothing, a
+// later start hands over to it.
+void TestSingleInstanceGuardUnix::oldLockOfARunningDisplayIsHandedOverTo()
+{
+    SingleInstanceGuard running(m_id);
+    QCOMPARE(running.claim({}), SingleInstanceGuard::Claim::firstInstance);
+    QSignalSpy secondStarts(&running, &SingleInstanceGuard::secondStart);
+    QFile lock(QDir(m_runtime->path()).filePath(m_id + u".lock"_s));
+    QVERIFY(lock.open(QIODevice::ReadWrite));
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    lock.close();
+
+    QCOMPARE(claimAsLaterStart(m_id, {u"z"_s}), SingleInstanceGuard::Claim::handedOver);
+    QTRY_COMPARE(secondStarts.count(), 1);
 }
 
 void TestSingleInstanceGuardUnix::noPrivateRuntimeDirectoryFails()
