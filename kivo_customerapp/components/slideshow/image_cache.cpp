@@ -268,10 +268,27 @@ void ImageCache::_start(const QString &url, Download &download)
         it->tooSlow = true;
         reply->abort(); // finishes the download at once
     });
+    // The network layer reads headers, and interim answers such as
+    // "100 Continue", without bound and without a word: a server that never
+    // ends them would keep its thread busy until the idle timeout.
+    QTimer::singleShot(m_limits.headerDeadline, reply, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply || it->headersComplete)
+            return;
+        it->headersLate = true;
+        reply->abort(); // finishes the download at once
+    });
+    // A redirect's headers may have been told; those of its target are still to come.
+    connect(reply, &QNetworkReply::redirected, this, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it != m_downloads.end() && it->reply == reply)
+            it->headersComplete = false;
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, url, reply] {
         const auto it = m_downloads.find(url);
         if (it == m_downloads.end() || it->reply != reply)
             return;
+        it->headersComplete = true;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_limits.downloadBytes)
             _refuseTooLarge(url, *it);
@@ -280,6 +297,7 @@ void ImageCache::_start(const QString &url, Download &download)
         const auto it = m_downloads.find(url);
         if (it == m_downloads.end() || it->reply != reply || it->refused)
             return;
+        it->headersComplete = true;
         if (!_take(*it))
             _refuseTooLarge(url, *it);
     });
@@ -326,14 +344,16 @@ void ImageCache::_onReplyFinished(const QString &url)
         Q_EMIT imageFailed(url);
         return;
     }
-    if (download.tooSlow || reply->error() != QNetworkReply::NoError) {
-        const QString reason = download.tooSlow
-            ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
-            : reply->errorString();
+    if (download.tooSlow || download.headersLate || reply->error() != QNetworkReply::NoError) {
+        const QString reason = download.headersLate
+            ? u"No complete headers within %1 s"_s.arg(secondsText(m_limits.headerDeadline))
+            : download.tooSlow ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
+                               : reply->errorString();
         // Our own timeout (idle or deadline) of a copy coming from disk says
         // nothing of the server: the copy is at fault, the server may have a
         // good one.
-        const bool timedOut = download.tooSlow || reply->error() == QNetworkReply::OperationCanceledError;
+        const bool timedOut = download.tooSlow || download.headersLate
+            || reply->error() == QNetworkReply::OperationCanceledError;
         if (timedOut && download.source == Source::preferNetwork
             && reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()) {
             _refuse(url, waiting, {download.source, true}, reason);
@@ -342,7 +362,7 @@ void ImageCache::_onReplyFinished(const QString &url)
         // With the network or the server down, the copy kept on disk stands
         // in, however old, unless the server forbade that: better than an
         // empty page.
-        const bool unreachable = download.tooSlow || isUnreachable(reply->error());
+        const bool unreachable = download.tooSlow || download.headersLate || isUnreachable(reply->error());
         if (download.source == Source::preferNetwork && unreachable && m_disk
             && m_disk->hasStandIn(QUrl(url, QUrl::StrictMode))) {
             qCWarning(lcImageCache).noquote()

@@ -36,7 +36,10 @@ class QNetworkReply;
 // Only http and https addresses are fetched; any other scheme, and pictures
 // too large to decode sensibly, are refused with a log line. A server cannot
 // hold the show up: each download has a deadline besides the idle timeout,
-// its bytes are read in bounded steps and refused at the size cap, and at most
+// and its headers a shorter one (the network layer reads headers without
+// bound and tells nothing until they are complete, so a server sending
+// headers or interim answers without end would keep its thread busy until
+// then), its bytes are read in bounded steps and refused at the size cap, and at most
 // a few downloads run per host at a time (the rest wait their turn), so that a
 // slow address never takes all connections from the good ones. Nor can the
 // addresses: a few downloads run in all, and one that no one waits for any
@@ -53,6 +56,7 @@ public:
         qint64 downloadBytes = 64 * 1024 * 1024; // larger responses are cut off and refused
         std::chrono::milliseconds idleTimeout{30000};      // a server silent this long has failed
         std::chrono::milliseconds downloadDeadline{60000}; // so has one that takes longer in all
+        std::chrono::milliseconds headerDeadline{5000};    // and one whose headers take longer, redirects included
         int downloadsPerHost = 2;                          // the others wait in line
         int downloadsInFlight = 8;                         // in all, each holding a connection; a show needs two
         qint64 diskBytes = 256 * 1024 * 1024;              // files kept on disk, least recently used out first
@@ -146,6 +150,8 @@ private:
         qint64 received = 0;
         bool refused = false;  // cut off by us; the reason is logged already
         bool tooSlow = false;  // cut off at the deadline
+        bool headersComplete = false; // those of the last answer, after any redirects
+        bool headersLate = false;     // cut off at the header deadline
     };
 
     void _fetch(const QString &url, Source source);

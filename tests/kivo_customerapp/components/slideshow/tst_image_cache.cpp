@@ -195,6 +195,8 @@ private Q_SLOTS:
     void trickleLeavesRoomForOthers();
     void capsDownloadsInFlight();
     void dropsUnwantedDownloadsUnderChurn();
+    void endlessHeadersEndInTime_data();
+    void endlessHeadersEndInTime();
     void endlessBodyStopsAtCap_data();
     void endlessBodyStopsAtCap();
     void keepsPicturesForRestart_data();
@@ -633,6 +635,52 @@ void TestImageCache::dropsUnwantedDownloadsUnderChurn()
              qPrintable(u"%1 descriptors at most, %2 before"_s.arg(most).arg(before)));
     QVERIFY2(mostInFlight <= limits.downloadsInFlight, qPrintable(QString::number(mostInFlight)));
 #endif
+}
+
+void TestImageCache::endlessHeadersEndInTime_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("redirected"); // reached through a redirect from a good server
+
+    QTest::addRow("one endless header line") << u"/endless-header-line"_s << false;
+    QTest::addRow("endless header lines") << u"/endless-headers"_s << false;
+    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s << false;
+    QTest::addRow("redirected to endless header lines") << u"/endless-headers"_s << true;
+}
+
+void TestImageCache::endlessHeadersEndInTime()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, redirected);
+
+    ImageCache::Limits limits;
+    limits.headerDeadline = 2s; // far below the idle timeout and the whole download's deadline
+    ImageCache cache(diskFolder(), limits);
+    // Gone before the cache: the network layer leaves a reply's headers only
+    // when the bytes stop coming, and the cache's end waits for it.
+    RawPictureServer hostile;
+    QVERIFY(hostile.isListening());
+
+    QString url = hostile.url(path);
+    if (redirected) {
+        m_server.addRedirect(u"moved-to-hostile"_s, url);
+        url = m_server.url(u"moved-to-hostile"_s);
+    }
+    // One line says why, and nothing else is logged about it.
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"_onReplyFinished(): Failed to load "_s + url + u": No complete headers within 2 s"_s));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    cache.load(url, {100, 100}, 1.0);
+
+    // The idle timeout would not strike for 30 s, the deadline for 60 s.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QCOMPARE(failed.constFirst().constFirst().toString(), url);
+    QVERIFY(hostile.bytesSent() > 0);
+    // (When the server learns of the closed connection is the system's
+    // business: under Wine on a busy machine it may take long.)
+    QCOMPARE(cache.requestsInFlight(), 0);
+    QCOMPARE(cache.decodedBytes(), 0);
 }
 
 void TestImageCache::endlessBodyStopsAtCap_data()
