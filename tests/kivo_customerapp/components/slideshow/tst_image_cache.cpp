@@ -23,6 +23,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -79,6 +80,9 @@ bool isOnDisk(const QString &folder, const QString &url)
 }
 
 enum class Damage { garbage, truncated, notAPicture };
+
+// What may stand at the place of a kept file instead of the file.
+enum class NoFile { pipe, folder, linkToDevice };
 
 // Damage to the header of a kept file, in the fields that tell how much follows.
 enum class HeaderDamage { attributeCount, headerCount, headerLength, cutShort };
@@ -213,6 +217,8 @@ private Q_SLOTS:
     void dropsDamagedHeaders();
     void evictsOnlyItsOwnFiles_data();
     void evictsOnlyItsOwnFiles();
+    void skipsWhatIsNoFile_data();
+    void skipsWhatIsNoFile();
 
 private:
     // A disk cache folder of each test's own.
@@ -1154,6 +1160,69 @@ void TestImageCache::evictsOnlyItsOwnFiles()
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(it.key()));
         QCOMPARE(file.readAll(), it.value());
     }
+}
+
+
+void TestImageCache::skipsWhatIsNoFile_data()
+{
+    QTest::addColumn<NoFile>("occupant");
+
+#ifdef Q_OS_UNIX
+    // Opened for reading, a pipe waits for a writer for good.
+    QTest::addRow("named pipe") << NoFile::pipe;
+    // Read, it never ends.
+    QTest::addRow("link to /dev/zero") << NoFile::linkToDevice;
+#endif
+    QTest::addRow("folder") << NoFile::folder;
+}
+
+void TestImageCache::skipsWhatIsNoFile()
+{
+    QFETCH(NoFile, occupant);
+
+    // A fresh copy is trusted without asking the server, so it is read from its place.
+    m_server.addPicture(u"occupied"_s, {30, 30}, Qt::green, fresh);
+    const QString url = m_server.url(u"occupied"_s);
+    {
+        ImageCache first(diskFolder(), {});
+        QVERIFY(loadAndWait(first, url, {30, 30}));
+    }
+    const qsizetype requestsBefore = m_server.requests().count(u"occupied"_s);
+    const QString file = diskFileOf(diskFolder(), url);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(QFile::remove(file));
+    const QByteArray path = QFile::encodeName(file);
+    switch (occupant) {
+    case NoFile::pipe:
+#ifdef Q_OS_UNIX
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+#endif
+        break;
+    case NoFile::linkToDevice:
+        QVERIFY(QFile::link(u"/dev/zero"_s, file));
+        break;
+    case NoFile::folder:
+        QVERIFY(QDir().mkdir(file));
+        break;
+    }
+
+    // One line says so, however often the picture is asked for; the screen
+    // never waits on the place, and the picture comes from the server.
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"_skipForeign(): Skipped the copy on disk of "_s + url + u" ("_s
+                                    + QDir::toNativeSeparators(file) + u"): not a regular file; fetching it again"_s));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    ImageCache cache(diskFolder(), {});
+    for (const QSize bounds : {QSize(30, 30), QSize(20, 20)}) {
+        QVERIFY(loadAndWait(cache, url, bounds));
+        QCOMPARE(cache.cachedImage(url, bounds, 1.0).pixelColor(10, 10), QColor(Qt::green));
+    }
+    QCOMPARE(m_server.requests().count(u"occupied"_s), requestsBefore + 2);
+    // What stands there is not the cache's to remove.
+    const QFileInfo left(file);
+    QVERIFY(left.exists() || left.isSymLink());
+    QCOMPARE(left.isSymLink(), occupant == NoFile::linkToDevice);
+    QCOMPARE(left.isDir(), occupant == NoFile::folder);
 }
 
 QTEST_MAIN(TestImageCache)
