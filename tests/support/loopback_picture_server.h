@@ -172,7 +172,11 @@ private:
 //   /endless             a picture body without end and without a length
 //   /endless-announced   the same, announced as far larger than any cap
 //   /silent...           no answer ever, the connection left open
-// It counts the requests that are open at once.
+//   /endless-header-line a status line, then one header line without end
+//   /endless-headers     a status line, then header lines without end
+//   /endless-continue    "100 Continue" answers without end
+// The endless ones send as fast as the client takes the bytes. It counts the
+// requests that are open at once.
 class RawPictureServer
 {
 public:
@@ -238,17 +242,17 @@ private:
             timer->start(std::chrono::milliseconds(500));
         } else if (path.startsWith("/silent")) {
             // The request is read and never answered.
+        } else if (path == "/endless-header-line") {
+            pump(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nX-Filler: ", QByteArray(64 * 1024, 'x'));
+        } else if (path == "/endless-headers") {
+            pump(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n",
+                 QByteArray("X-Filler: 0123456789abcdef\r\n").repeated(2048));
+        } else if (path == "/endless-continue") {
+            pump(socket, {}, QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(2048));
         } else if (path.startsWith("/endless")) {
             const QByteArray length = path == "/endless-announced" ? "Content-Length: 1000000000000\r\n" : "";
-            send(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + length + "Connection: close\r\n\r\n");
-            // As fast as the client takes it, a little ahead.
-            auto pump = [this, socket] {
-                const QByteArray chunk(64 * 1024, 'x');
-                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
-                    send(socket, chunk);
-            };
-            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
-            pump();
+            pump(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + length + "Connection: close\r\n\r\n",
+                 QByteArray(64 * 1024, 'x'));
         } else {
             send(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
@@ -258,6 +262,19 @@ private:
     void send(QTcpSocket *socket, const QByteArray &bytes)
     {
         m_sent += socket->write(bytes);
+    }
+
+    // Sends `head`, then `chunk` again and again, as fast as the client takes
+    // it, a little ahead.
+    void pump(QTcpSocket *socket, const QByteArray &head, const QByteArray &chunk)
+    {
+        send(socket, head);
+        auto more = [this, socket, chunk] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+                send(socket, chunk);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     }
 
     QByteArray m_picture;

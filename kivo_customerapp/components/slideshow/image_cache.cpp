@@ -5,11 +5,13 @@
 #include "kivo_customerapp/components/slideshow/slideshow_logging.h"
 #include "kivo_customerapp/core/log_text.h"
 
+#include <QAbstractNetworkCache>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -80,6 +82,43 @@ bool isUnreachable(QNetworkReply::NetworkError error)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+// A network manager owns the cache set on it; each host's manager gets one of
+// these, and all of them share the one disk cache.
+class SharedNetworkCache : public QAbstractNetworkCache
+{
+public:
+    SharedNetworkCache(PictureDiskCache *disk, QObject *parent)
+        : QAbstractNetworkCache(parent)
+        , m_disk(disk)
+    {
+    }
+
+    QNetworkCacheMetaData metaData(const QUrl &url) override { return m_disk->metaData(url); }
+    void updateMetaData(const QNetworkCacheMetaData &metaData) override { m_disk->updateMetaData(metaData); }
+    QIODevice *data(const QUrl &url) override { return m_disk->data(url); }
+    bool remove(const QUrl &url) override { return m_disk->remove(url); }
+    qint64 cacheSize() const override { return m_disk->cacheSize(); }
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override { return m_disk->prepare(metaData); }
+    void insert(QIODevice *device) override { m_disk->insert(device); }
+    void clear() override { m_disk->clear(); }
+
+private:
+    PictureDiskCache *m_disk;
+};
+
+// Deletes `network` on a thread of its own: the end of a manager waits up to
+// 5 s for its network thread, which a server may keep busy. It must hold no
+// reply any longer.
+void letGo(QNetworkAccessManager *network)
+{
+    network->setParent(nullptr);
+    QThread *thread = QThread::create([network] { delete network; });
+    thread->setObjectName(u"Picture network release"_s);
+    network->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowestPriority);
+}
+
 } // namespace
 
 ImageCache::ImageCache(QObject *parent)
@@ -90,19 +129,26 @@ ImageCache::ImageCache(QObject *parent)
 ImageCache::ImageCache(const QString &diskFolder, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
-    , m_network(new QNetworkAccessManager(this))
     , m_diskFolder(diskFolder)
 {
-    // Follow redirects, but never from https down to http.
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 ImageCache::~ImageCache()
 {
-    // Pending replies are children of the network manager; their handlers die with us.
-    for (const Download &download : std::as_const(m_downloads)) {
-        if (download.reply)
-            download.reply->disconnect(this);
+    // Pending replies end here, while the disk cache they may write to is
+    // still there; their managers end off this thread.
+    QList<QNetworkAccessManager *> networks = m_networks.values();
+    for (QNetworkAccessManager *network : std::as_const(m_retired)) {
+        if (network)
+            networks.append(network);
+    }
+    for (QNetworkAccessManager *network : std::as_const(networks)) {
+        const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        for (QNetworkReply *reply : replies) {
+            reply->disconnect(this);
+            delete reply;
+        }
+        letGo(network);
     }
 }
 
@@ -195,7 +241,8 @@ void ImageCache::_startDownloads()
         // The copy on disk needs no place at the host. (Ending another
         // download may move this one in the table.)
         const QString host = download.source == Source::diskOnly ? QString() : download.host;
-        if ((!host.isEmpty() && _runningAt(host) >= perHost && !_endUnwanted(host))
+        if (m_stuck.contains(host)
+            || (!host.isEmpty() && _runningAt(host) >= perHost && !_endUnwanted(host))
             || (requestsInFlight() >= inAll && !_endUnwanted({}))) {
             ++it;
             continue;
@@ -253,7 +300,7 @@ void ImageCache::_start(const QString &url, Download &download)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         break;
     }
-    QNetworkReply *reply = m_network->get(request);
+    QNetworkReply *reply = _networkOf(download.host)->get(request);
     // The network is read no faster than we take the bytes, so what is held
     // stays within the size cap.
     reply->setReadBufferSize(readChunk);
@@ -268,10 +315,29 @@ void ImageCache::_start(const QString &url, Download &download)
         it->tooSlow = true;
         reply->abort(); // finishes the download at once
     });
+    // The network layer reads headers, and interim answers such as
+    // "100 Continue", without bound and without a word: a server that never
+    // ends them would keep its thread busy until the idle timeout.
+    // Nor does the abort reach that thread: the manager is retired.
+    QTimer::singleShot(m_limits.headerDeadline, reply, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it == m_downloads.end() || it->reply != reply || it->headersComplete)
+            return;
+        it->headersLate = true;
+        _retire(it->host, reply->manager());
+        reply->abort(); // finishes the download at once
+    });
+    // A redirect's headers may have been told; those of its target are still to come.
+    connect(reply, &QNetworkReply::redirected, this, [this, url, reply] {
+        const auto it = m_downloads.find(url);
+        if (it != m_downloads.end() && it->reply == reply)
+            it->headersComplete = false;
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, url, reply] {
         const auto it = m_downloads.find(url);
         if (it == m_downloads.end() || it->reply != reply)
             return;
+        it->headersComplete = true;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_limits.downloadBytes)
             _refuseTooLarge(url, *it);
@@ -280,10 +346,15 @@ void ImageCache::_start(const QString &url, Download &download)
         const auto it = m_downloads.find(url);
         if (it == m_downloads.end() || it->reply != reply || it->refused)
             return;
+        it->headersComplete = true;
         if (!_take(*it))
             _refuseTooLarge(url, *it);
     });
     connect(reply, &QNetworkReply::finished, this, [this, url] { _onReplyFinished(url); });
+    // (Still a child of its manager while it is destroyed.)
+    connect(reply, &QObject::destroyed, this, [this, host = download.host] {
+        QMetaObject::invokeMethod(this, [this, host] { _releaseIdle(host); }, Qt::QueuedConnection);
+    });
 }
 
 bool ImageCache::_take(Download &download)
@@ -326,14 +397,16 @@ void ImageCache::_onReplyFinished(const QString &url)
         Q_EMIT imageFailed(url);
         return;
     }
-    if (download.tooSlow || reply->error() != QNetworkReply::NoError) {
-        const QString reason = download.tooSlow
-            ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
-            : reply->errorString();
+    if (download.tooSlow || download.headersLate || reply->error() != QNetworkReply::NoError) {
+        const QString reason = download.headersLate
+            ? u"No complete headers within %1 s"_s.arg(secondsText(m_limits.headerDeadline))
+            : download.tooSlow ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
+                               : reply->errorString();
         // Our own timeout (idle or deadline) of a copy coming from disk says
         // nothing of the server: the copy is at fault, the server may have a
         // good one.
-        const bool timedOut = download.tooSlow || reply->error() == QNetworkReply::OperationCanceledError;
+        const bool timedOut = download.tooSlow || download.headersLate
+            || reply->error() == QNetworkReply::OperationCanceledError;
         if (timedOut && download.source == Source::preferNetwork
             && reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()) {
             _refuse(url, waiting, {download.source, true}, reason);
@@ -342,7 +415,7 @@ void ImageCache::_onReplyFinished(const QString &url)
         // With the network or the server down, the copy kept on disk stands
         // in, however old, unless the server forbade that: better than an
         // empty page.
-        const bool unreachable = download.tooSlow || isUnreachable(reply->error());
+        const bool unreachable = download.tooSlow || download.headersLate || isUnreachable(reply->error());
         if (download.source == Source::preferNetwork && unreachable && m_disk
             && m_disk->hasStandIn(QUrl(url, QUrl::StrictMode))) {
             qCWarning(lcImageCache).noquote()
@@ -461,6 +534,65 @@ void ImageCache::_openDiskCache()
     auto disk = std::make_unique<PictureDiskCache>();
     if (!disk->open(m_diskFolder, m_limits.diskBytes))
         return; // said once in the log; pictures come from memory and the network
-    m_disk = disk.release();
-    m_network->setCache(m_disk); // owned by the network manager from now on
+    m_disk = std::move(disk);
+    for (QNetworkAccessManager *network : std::as_const(m_networks))
+        network->setCache(new SharedNetworkCache(m_disk.get(), network));
+}
+
+QNetworkAccessManager *ImageCache::_networkOf(const QString &host)
+{
+    QNetworkAccessManager *&network = m_networks[host];
+    if (!network) {
+        network = new QNetworkAccessManager(this);
+        // Follow redirects, but never from https down to http.
+        network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        if (m_disk)
+            network->setCache(new SharedNetworkCache(m_disk.get(), network)); // owned by the manager
+    }
+    return network;
+}
+
+void ImageCache::_retire(const QString &host, QNetworkAccessManager *network)
+{
+    if (m_networks.value(host) != network)
+        return; // retired already
+    if (m_retired.contains(host)) {
+        if (!m_stuck.contains(host)) {
+            m_stuck.insert(host);
+            qCWarning(lcImageCache).noquote()
+                << u"_retire(): The network thread of %1 is still busy; its pictures wait until it is free"_s.arg(
+                       logText(host));
+        }
+        return;
+    }
+    m_networks.remove(host);
+    m_retired.insert(host, network);
+    _releaseIdle(host);
+}
+
+void ImageCache::_releaseIdle(const QString &host)
+{
+    const auto isIdle = [](QNetworkAccessManager *network) {
+        return network && network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty();
+    };
+    // Threads and connections are held only as long as downloads need them.
+    // (A stuck one waits for its turn to be retired.)
+    if (QNetworkAccessManager *network = m_networks.value(host); isIdle(network) && !m_stuck.contains(host)) {
+        m_networks.remove(host);
+        letGo(network);
+    }
+    QNetworkAccessManager *retired = m_retired.value(host);
+    if (!isIdle(retired))
+        return;
+    m_retired[host] = nullptr; // not ours any longer, but not gone yet
+    connect(retired, &QObject::destroyed, this, [this, host] { _onRetiredGone(host); }, Qt::QueuedConnection);
+    letGo(retired);
+}
+
+void ImageCache::_onRetiredGone(const QString &host)
+{
+    m_retired.remove(host);
+    if (m_stuck.remove(host))
+        _retire(host, m_networks.value(host));
+    _startDownloads();
 }

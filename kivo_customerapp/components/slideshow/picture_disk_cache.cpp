@@ -17,6 +17,13 @@
 #include <algorithm>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -52,11 +59,48 @@ bool isPreparedName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
+// What stands at the place of a kept file.
+enum class Kept { missing, file, foreign };
+
+// Opens the kept file at `path` for reading if it is a regular file of its
+// own: never through a link, and never a pipe, a device or a folder, which
+// could make the reader wait for good or read without end.
+Kept openKept(QFile &file, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // Not blocking: a pipe's open would wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Kept::missing : Kept::foreign;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Kept::foreign;
+    }
+    // Reads of a regular file do not heed O_NONBLOCK; QFile takes the descriptor over.
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Kept::foreign;
+    }
+    return Kept::file;
+#else
+    // Windows has no pipes or devices among files; links and junctions are left alone.
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Kept::missing;
+    if (info.isSymLink() || info.isJunction() || !info.isFile())
+        return Kept::foreign;
+    if (!file.open(QIODevice::ReadOnly))
+        return Kept::missing;
+    return Kept::file;
+#endif
+}
+
 // Whether `path` starts as the plain cache starts its files.
 bool hasEntryHeader(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (openKept(file, path) != Kept::file)
         return false;
     QDataStream in(&file);
     qint32 magic = 0;
@@ -303,7 +347,8 @@ QNetworkCacheMetaData PictureDiskCache::metaData(const QUrl &url)
     if (data.isValid()) {
         // A use makes the file the most recently used one for expire().
         QFile file(_fileOf(url));
-        if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        if (QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()
+            && file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
             file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
     }
     return data;
@@ -328,6 +373,11 @@ QIODevice *PictureDiskCache::prepare(const QNetworkCacheMetaData &metaData)
 {
     if (!metaData.isValid() || !metaData.saveToDisk())
         return nullptr;
+    // The plain cache would remove what stands at the file's place, or fail to.
+    if (QFile probe; openKept(probe, _fileOf(metaData.url())) == Kept::foreign) {
+        _skipForeign(metaData.url(), _fileOf(metaData.url()));
+        return nullptr;
+    }
     QString error;
     if (!_makeFolder(&error)) {
         _reportWriteFailure(cacheDirectory(), error);
@@ -372,6 +422,10 @@ bool PictureDiskCache::remove(const QUrl &url)
         delete entry.key();
         return true;
     });
+    // The network layer asks for this also when a picture is not to be
+    // kept; what stands at the place and is no file of ours stays.
+    if (QFile probe; openKept(probe, _fileOf(url)) == Kept::foreign)
+        return false;
     return QNetworkDiskCache::remove(url);
 }
 
@@ -443,10 +497,16 @@ QString PictureDiskCache::_fileOf(const QUrl &url) const
 bool PictureDiskCache::_isWhole(const QUrl &url)
 {
     const QString path = _fileOf(url);
-    QFile file(path);
-    // Without a file there is no copy, whatever the plain cache remembers of it.
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    switch (openKept(file, path)) {
+    case Kept::missing: // whatever the plain cache remembers of it, there is no copy
         return false;
+    case Kept::foreign:
+        _skipForeign(url, path);
+        return false;
+    case Kept::file:
+        break;
+    }
     const QString damage = EntryCheck(&file).damage();
     if (damage.isEmpty())
         return true;
@@ -461,6 +521,17 @@ void PictureDiskCache::_dropDamaged(const QUrl &url, const QString &path, const 
     qCWarning(lcImageCache).noquote()
         << u"_dropDamaged(): Dropped the damaged copy on disk of %1 (%2): %3"_s.arg(
                logText(url.toString(QUrl::RemovePassword)), logText(QDir::toNativeSeparators(path)), damage);
+}
+
+void PictureDiskCache::_skipForeign(const QUrl &url, const QString &path)
+{
+    // Not ours to remove; said once, not at every turn of the show.
+    if (m_foreign.contains(path))
+        return;
+    m_foreign.insert(path);
+    qCWarning(lcImageCache).noquote()
+        << u"_skipForeign(): Skipped the copy on disk of %1 (%2): not a regular file; fetching it again"_s.arg(
+               logText(url.toString(QUrl::RemovePassword)), logText(QDir::toNativeSeparators(path)));
 }
 
 QStringList PictureDiskCache::_filesBeingWritten() const

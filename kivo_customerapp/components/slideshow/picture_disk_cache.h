@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QNetworkDiskCache>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,10 @@
 // one) never loses those. A kept file that cannot be read whole (a damaged
 // header, or no content) is dropped, with one log line, before the network
 // layer is handed any of it, so the picture is fetched at once instead of
-// waiting on bytes that never come.
+// waiting on bytes that never come. Only regular files are read, never
+// through a link, and opening one never waits: a pipe, a device or a folder at
+// a file's place is skipped with one log line, left alone, and the picture is
+// fetched again.
 class PictureDiskCache : public QNetworkDiskCache
 {
 public:
@@ -53,6 +57,10 @@ private:
     bool _isWhole(const QUrl &url);
     // Removes the file of a damaged copy and says so in the log.
     void _dropDamaged(const QUrl &url, const QString &path, const QString &damage);
+    // Says once in the log that something other than a regular file (a pipe,
+    // a device, a folder, a link) stands at the place of `url`'s file; it is
+    // neither read nor removed, and the picture comes from the network.
+    void _skipForeign(const QUrl &url, const QString &path);
     // Files being written now, which the bound leaves alone.
     QStringList _filesBeingWritten() const;
     bool _makeFolder(QString *error);
@@ -61,4 +69,5 @@ private:
     QString m_dataFolder;
     QHash<QIODevice *, QUrl> m_preparing; // files being written, by address
     bool m_reported = false;
+    QSet<QString> m_foreign; // places skipped so far
 };

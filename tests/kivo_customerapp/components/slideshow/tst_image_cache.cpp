@@ -23,6 +23,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -79,6 +80,9 @@ bool isOnDisk(const QString &folder, const QString &url)
 }
 
 enum class Damage { garbage, truncated, notAPicture };
+
+// What may stand at the place of a kept file instead of the file.
+enum class NoFile { pipe, folder, linkToDevice };
 
 // Damage to the header of a kept file, in the fields that tell how much follows.
 enum class HeaderDamage { attributeCount, headerCount, headerLength, cutShort };
@@ -195,6 +199,10 @@ private Q_SLOTS:
     void trickleLeavesRoomForOthers();
     void capsDownloadsInFlight();
     void dropsUnwantedDownloadsUnderChurn();
+    void endlessHeadersEndInTime_data();
+    void endlessHeadersEndInTime();
+    void endlessHeadersHoldBackNoOtherServer_data();
+    void endlessHeadersHoldBackNoOtherServer();
     void endlessBodyStopsAtCap_data();
     void endlessBodyStopsAtCap();
     void keepsPicturesForRestart_data();
@@ -211,6 +219,8 @@ private Q_SLOTS:
     void dropsDamagedHeaders();
     void evictsOnlyItsOwnFiles_data();
     void evictsOnlyItsOwnFiles();
+    void skipsWhatIsNoFile_data();
+    void skipsWhatIsNoFile();
 
 private:
     // A disk cache folder of each test's own.
@@ -593,8 +603,16 @@ void TestImageCache::dropsUnwantedDownloadsUnderChurn()
     // Pictures from many servers that never answer, each pair wanted only
     // until the next comes, 20 times a second: the connections of those no
     // longer wanted are ended, whatever comes.
+    // The sockets only: each server's downloads have a network thread of
+    // their own, and its descriptors come and go with it.
     auto openDescriptors = [] {
-        return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+        int sockets = 0;
+        QDirIterator it(u"/proc/self/fd"_s, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            if (QFile::symLinkTarget(it.next()).contains(u"socket:"_s))
+                ++sockets;
+        }
+        return sockets;
     };
     std::vector<std::unique_ptr<SilentServer>> servers;
     for (int i = 0; i < 40; ++i) {
@@ -633,6 +651,104 @@ void TestImageCache::dropsUnwantedDownloadsUnderChurn()
              qPrintable(u"%1 descriptors at most, %2 before"_s.arg(most).arg(before)));
     QVERIFY2(mostInFlight <= limits.downloadsInFlight, qPrintable(QString::number(mostInFlight)));
 #endif
+}
+
+void TestImageCache::endlessHeadersEndInTime_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("redirected"); // reached through a redirect from a good server
+
+    QTest::addRow("one endless header line") << u"/endless-header-line"_s << false;
+    QTest::addRow("endless header lines") << u"/endless-headers"_s << false;
+    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s << false;
+    QTest::addRow("redirected to endless header lines") << u"/endless-headers"_s << true;
+}
+
+void TestImageCache::endlessHeadersEndInTime()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, redirected);
+
+    ImageCache::Limits limits;
+    limits.headerDeadline = 2s; // far below the idle timeout and the whole download's deadline
+    ImageCache cache(diskFolder(), limits);
+    // Gone before the cache: the network layer leaves a reply's headers only
+    // when the bytes stop coming, and the cache's end waits for it.
+    RawPictureServer hostile;
+    QVERIFY(hostile.isListening());
+
+    QString url = hostile.url(path);
+    if (redirected) {
+        m_server.addRedirect(u"moved-to-hostile"_s, url);
+        url = m_server.url(u"moved-to-hostile"_s);
+    }
+    // One line says why, and nothing else is logged about it.
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"_onReplyFinished(): Failed to load "_s + url + u": No complete headers within 2 s"_s));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    cache.load(url, {100, 100}, 1.0);
+
+    // The idle timeout would not strike for 30 s, the deadline for 60 s.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QCOMPARE(failed.constFirst().constFirst().toString(), url);
+    QVERIFY(hostile.bytesSent() > 0);
+    // (When the server learns of the closed connection is the system's
+    // business: under Wine on a busy machine it may take long.)
+    QCOMPARE(cache.requestsInFlight(), 0);
+    QCOMPARE(cache.decodedBytes(), 0);
+}
+
+void TestImageCache::endlessHeadersHoldBackNoOtherServer_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::addRow("one endless header line") << u"/endless-header-line"_s;
+    QTest::addRow("endless header lines") << u"/endless-headers"_s;
+    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s;
+}
+
+void TestImageCache::endlessHeadersHoldBackNoOtherServer()
+{
+    QFETCH(QString, path);
+
+    ImageCache::Limits limits;
+    limits.headerDeadline = 2s;
+    ImageCache cache(diskFolder(), limits);
+    RawPictureServer hostile;
+    QVERIFY(hostile.isListening());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    m_server.addPicture(tag + u"-first"_s, {64, 64}, Qt::red);
+    m_server.addPicture(tag + u"-next"_s, {64, 64}, Qt::blue);
+    const QRegularExpression late(u"Failed to load .*: No complete headers within 2 s"_s);
+    QTest::ignoreMessage(QtWarningMsg, late);
+    QTest::ignoreMessage(QtWarningMsg, late);
+
+    QSignalSpy ready(&cache, &ImageCache::imageReady);
+    QSignalSpy failed(&cache, &ImageCache::imageFailed);
+    cache.load(hostile.url(path), {100, 100}, 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(hostile.bytesSent() > 1024 * 1024, 20000); // the hostile headers are being read
+
+    // The good server's pictures come while the hostile one keeps sending,
+    // before and after its download is given up.
+    const QString first = m_server.url(tag + u"-first"_s);
+    cache.load(first, {64, 64}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 20000);
+    QCOMPARE(ready.constFirst().constFirst().toString(), first);
+    QCOMPARE(cache.cachedImage(first, {64, 64}, 1.0).pixelColor(32, 32), QColor(Qt::red));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    const QString next = m_server.url(tag + u"-next"_s);
+    cache.load(next, {64, 64}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 20000);
+    QCOMPARE(cache.cachedImage(next, {64, 64}, 1.0).pixelColor(32, 32), QColor(Qt::blue));
+
+    // The hostile server's next download does not wait behind the first
+    // one's busy thread: it is asked for, and ends at its own deadline.
+    const int requests = hostile.requests();
+    cache.load(hostile.url(path), {100, 100}, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(hostile.requests(), requests + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 20000);
+    QCOMPARE(cache.requestsInFlight(), 0);
 }
 
 void TestImageCache::endlessBodyStopsAtCap_data()
@@ -1106,6 +1222,69 @@ void TestImageCache::evictsOnlyItsOwnFiles()
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(it.key()));
         QCOMPARE(file.readAll(), it.value());
     }
+}
+
+
+void TestImageCache::skipsWhatIsNoFile_data()
+{
+    QTest::addColumn<NoFile>("occupant");
+
+#ifdef Q_OS_UNIX
+    // Opened for reading, a pipe waits for a writer for good.
+    QTest::addRow("named pipe") << NoFile::pipe;
+    // Read, it never ends.
+    QTest::addRow("link to /dev/zero") << NoFile::linkToDevice;
+#endif
+    QTest::addRow("folder") << NoFile::folder;
+}
+
+void TestImageCache::skipsWhatIsNoFile()
+{
+    QFETCH(NoFile, occupant);
+
+    // A fresh copy is trusted without asking the server, so it is read from its place.
+    m_server.addPicture(u"occupied"_s, {30, 30}, Qt::green, fresh);
+    const QString url = m_server.url(u"occupied"_s);
+    {
+        ImageCache first(diskFolder(), {});
+        QVERIFY(loadAndWait(first, url, {30, 30}));
+    }
+    const qsizetype requestsBefore = m_server.requests().count(u"occupied"_s);
+    const QString file = diskFileOf(diskFolder(), url);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(QFile::remove(file));
+    const QByteArray path = QFile::encodeName(file);
+    switch (occupant) {
+    case NoFile::pipe:
+#ifdef Q_OS_UNIX
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+#endif
+        break;
+    case NoFile::linkToDevice:
+        QVERIFY(QFile::link(u"/dev/zero"_s, file));
+        break;
+    case NoFile::folder:
+        QVERIFY(QDir().mkdir(file));
+        break;
+    }
+
+    // One line says so, however often the picture is asked for; the screen
+    // never waits on the place, and the picture comes from the server.
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(u"_skipForeign(): Skipped the copy on disk of "_s + url + u" ("_s
+                                    + QDir::toNativeSeparators(file) + u"): not a regular file; fetching it again"_s));
+    QTest::failOnWarning(QRegularExpression(u"."_s));
+    ImageCache cache(diskFolder(), {});
+    for (const QSize bounds : {QSize(30, 30), QSize(20, 20)}) {
+        QVERIFY(loadAndWait(cache, url, bounds));
+        QCOMPARE(cache.cachedImage(url, bounds, 1.0).pixelColor(10, 10), QColor(Qt::green));
+    }
+    QCOMPARE(m_server.requests().count(u"occupied"_s), requestsBefore + 2);
+    // What stands there is not the cache's to remove.
+    const QFileInfo left(file);
+    QVERIFY(left.exists() || left.isSymLink());
+    QCOMPARE(left.isSymLink(), occupant == NoFile::linkToDevice);
+    QCOMPARE(left.isDir(), occupant == NoFile::folder);
 }
 
 QTEST_MAIN(TestImageCache)
