@@ -18,7 +18,12 @@
 //
 // A frame counts as painted when Qt's widget repaint manager flushes it to
 // the window: the first "qt.widgets.painting" flush logged after the write
-// (the log is switched on for both programs).
+// (the log is switched on for both programs). The messages are also timed
+// from outside, as a customer's eye sees them: a thread of the harness reads
+// a band of the footer through the total's digits from the X server (its
+// own connection, GetImage on the screen's root) every half millisecond from
+// the moment the message is written, until the band differs from what it
+// showed before; each message's total differs from the one before it.
 //
 // When a program does not start, paint or connect, bench_e2e says so in one
 // line and ends with exit code 1.
@@ -42,9 +47,15 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace kivo_json;
 using namespace rivezivav_common;
@@ -197,6 +208,117 @@ public:
     QList<qint64> frames;
 };
 
+// Pixels of one screen of the X server, read with the server's own
+// GetImage on the screen's root window: what X has there, whoever put it.
+class ScreenReader
+{
+public:
+    // `displayName` as ":93"; `screen` the number of the screen on it.
+    ScreenReader(const QString &displayName, int screen)
+    {
+        int defaultScreen = 0;
+        m_connection = xcb_connect(displayName.toLocal8Bit().constData(), &defaultScreen);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; it.rem > 0 && i < screen; ++i)
+            xcb_screen_next(&it);
+        if (it.rem > 0)
+            m_root = it.data->root;
+    }
+    ~ScreenReader() { xcb_disconnect(m_connection); }
+    ScreenReader(const ScreenReader &) = delete;
+    ScreenReader &operator=(const ScreenReader &) = delete;
+
+    bool isValid() const { return m_root != 0; }
+
+    // The pixels of `rect` as the server sends them; empty when it refuses.
+    QByteArray pixels(const QRect &rect) const
+    {
+        const xcb_get_image_cookie_t cookie =
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(rect.x()), int16_t(rect.y()),
+                          uint16_t(rect.width()), uint16_t(rect.height()), ~0U);
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(m_connection, cookie, nullptr);
+        if (!reply)
+            return {};
+        const QByteArray data(reinterpret_cast<const char *>(xcb_get_image_data(reply)),
+                              xcb_get_image_data_length(reply));
+        std::free(reply);
+        return data;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+// Watches a band of a screen on its own thread from start() on, and stamps
+// (in ns of stopwatch()) the first reading that differs from the band as it
+// was when the watch was made.
+class PixelWatch
+{
+public:
+    static constexpr std::chrono::microseconds period{500};
+
+    PixelWatch(const QString &displayName, int screen, const QRect &band)
+        : m_reader(displayName, screen)
+        , m_band(band)
+    {
+        if (!m_reader.isValid())
+            throw Failure{u"cannot read the pixels of screen %1 of the X server %2"_s.arg(screen).arg(displayName)};
+        m_before = m_reader.pixels(m_band);
+        if (m_before.isEmpty())
+            throw Failure{u"the X server %1 gives no pixels of screen %2"_s.arg(displayName).arg(screen)};
+    }
+    ~PixelWatch()
+    {
+        m_stopped = true;
+        stop();
+    }
+    PixelWatch(const PixelWatch &) = delete;
+    PixelWatch &operator=(const PixelWatch &) = delete;
+
+    void start(int timeoutMs)
+    {
+        const qint64 deadline = stopwatch().nsecsElapsed() + qint64(timeoutMs) * 1000000;
+        m_thread = std::thread([this, deadline] {
+            while (!m_stopped.load(std::memory_order_relaxed)) {
+                const QByteArray now = m_reader.pixels(m_band);
+                const qint64 stamp = stopwatch().nsecsElapsed();
+                if (!now.isEmpty() && now != m_before) {
+                    m_changedAt = stamp;
+                    return;
+                }
+                if (stamp > deadline)
+                    return;
+                std::this_thread::sleep_for(period);
+            }
+        });
+    }
+
+    // Waits for the change (or the time-out given to start()); its stamp, if any.
+    std::optional<qint64> changedAt()
+    {
+        stop();
+        return m_changedAt;
+    }
+
+private:
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_thread.join();
+    }
+
+    ScreenReader m_reader;
+    QRect m_band;
+    QByteArray m_before;
+    std::thread m_thread;
+    std::atomic<bool> m_stopped{false};
+    std::optional<qint64> m_changedAt; // written by the thread, read after it ended
+};
+
 // CPU time of each thread of `pid` in ns, from the scheduler's statistics;
 // empty when the process is gone.
 QHash<QString, qint64> threadCpuTimesNs(qint64 pid)
@@ -342,20 +464,26 @@ public:
     }
 
     // From the message's bytes to the first frame after them, the two
-    // programs taking turns.
-    Series messageToFrame(int lines, int runs)
+    // programs taking turns: at Qt's first flush, and on the X server.
+    QList<Series> messageToFrame(int lines, int runs)
     {
-        Series series{u"e2e: %1-line startPayment message to painted frame"_s.arg(lines), u"ms"_s, {}, {}, {}};
+        Series flushed{u"e2e: %1-line startPayment message to painted frame"_s.arg(lines), u"ms"_s, {}, {}, {}};
+        Series onScreen{u"e2e: %1-line startPayment message to new total on the X server (pixel poll)"_s.arg(lines),
+                        u"ms"_s, {}, {}, {}};
         // The same screen kind is up before the first sample, as in a sale.
         sendToBoth(display(CustomerDisplayState::startPayment, basket(lines, {}, 0)));
         m_display->settle(500);
         m_floor->settle(500);
         for (int i = 1; i <= runs; ++i) {
             const QByteArray message = display(CustomerDisplayState::startPayment, basket(lines, {}, i));
-            series.samples.append(sendAndTime(*m_display, m_displayLink, message, lines));
-            series.floor.append(sendAndTime(*m_floor, m_floorLink, message, lines));
+            const Timing ours = sendAndTime(*m_display, m_displayLink, 0, message, lines);
+            const Timing floor = sendAndTime(*m_floor, m_floorLink, 1, message, lines);
+            flushed.samples.append(ours.flushMs);
+            flushed.floor.append(floor.flushMs);
+            onScreen.samples.append(ours.onScreenMs);
+            onScreen.floor.append(floor.onScreenMs);
         }
-        return series;
+        return {flushed, onScreen};
     }
 
     QList<Series> staticBasket()
@@ -436,13 +564,34 @@ private:
         m_floorLink->write(message);
     }
 
-    double sendAndTime(WatchedProgram &program, QTcpSocket *link, const QByteArray &message, int lines)
+    struct Timing
     {
+        double flushMs = 0; // to Qt's first flush of the window
+        double onScreenMs = 0; // to the new total on the X server
+    };
+
+    // The band of the footer through the total's digits, alike on both
+    // programs' screens: each shows its basket half, 960 wide, and a footer
+    // 77 high whose total ends 40 left of the half's edge.
+    static QRect totalBand() { return QRect(770, 1033, 150, 14); }
+
+    Timing sendAndTime(WatchedProgram &program, QTcpSocket *link, int screen, const QByteArray &message, int lines)
+    {
+        const QString after = u"a %1-line message"_s.arg(lines);
+        PixelWatch watch(m_x.displayName(), screen, totalBand());
         const qint64 sent = stopwatch().nsecsElapsed();
+        watch.start(longWaitMs);
         link->write(message);
-        const double delay = program.frameDelayMs(sent, u"a %1-line message"_s.arg(lines));
+        // Written now, not when the event loop next turns.
+        link->flush();
+        Timing timing;
+        timing.flushMs = program.frameDelayMs(sent, after);
+        const std::optional<qint64> shown = watch.changedAt();
+        if (!shown)
+            throw program.failure(u"showed no new total on the X server within %1 s after %2"_s.arg(longWaitMs / 1000).arg(after));
+        timing.onScreenMs = double(*shown - sent) / 1e6;
         program.settle(300);
-        return delay;
+        return timing;
     }
 
     XvfbServer m_x;
@@ -495,7 +644,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Measures the display program and the floor of its stack under Xvfb."_s);
     parser.addHelpOption();
-    const QCommandLineOption runsOption(u"runs"_s, u"Samples of the start and latency figures."_s, u"N"_s, u"10"_s);
+    const QCommandLineOption runsOption(u"runs"_s, u"Samples of the start figure; the message figures take twice as many."_s,
+                                        u"N"_s, u"10"_s);
     const QCommandLineOption slideshowOption(u"slideshow-seconds"_s, u"How long the slideshow runs before PSS is read."_s,
                                              u"S"_s, u"30"_s);
     const QCommandLineOption measuresOption(u"measures"_s,
@@ -529,13 +679,16 @@ int main(int argc, char *argv[])
         harness.connectBoth();
         if (wanted(u"20"_s))
             results.append(harness.messageToFrame(20, runs * 2));
-        if (wanted(u"200"_s))
-            results.append(harness.messageToFrame(200, runs * 2));
+        QList<Series> medium;
+        if (wanted(u"200"_s)) {
+            medium = harness.messageToFrame(200, runs * 2);
+            results.append(medium);
+        }
         if (wanted(u"2000"_s)) {
-            Series large = harness.messageToFrame(2000, runs);
+            QList<Series> large = harness.messageToFrame(2000, runs * 2);
             // Its cost should grow with what is visible, not with the basket.
-            if (wanted(u"200"_s))
-                large.per = results.constLast().name;
+            for (qsizetype i = 0; i < large.size() && i < medium.size(); ++i)
+                large[i].per = medium.at(i).name;
             results.append(large);
         }
         if (wanted(u"static"_s))
