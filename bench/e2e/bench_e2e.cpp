@@ -10,10 +10,11 @@
 //   display shows its progress indicator and the floor its page);
 // - 20-, 200- and 2,000-line startPayment messages, from writing their bytes
 //   to the first painted frame after them;
-// - CPU while the slideshow runs and PSS after it (the floor has no
-//   slideshow: its figure is the PSS of its still page at that moment; PSS
-//   counts the pages of Qt's libraries shared with the other program and the
-//   harness in part, so neither is what it would be alone);
+// - CPU while the slideshow runs, the display's and the X server's, and PSS
+//   after it (the floor has no slideshow: its figure is the PSS of its still
+//   page at that moment; PSS counts the pages of Qt's libraries shared with
+//   the other program and the harness in part, so neither is what it would be
+//   alone);
 // - CPU and frames while a basket stands still.
 //
 // A frame counts as painted when Qt's widget repaint manager flushes it to
@@ -151,9 +152,15 @@ public:
         spinFor(warmUpMs);
         const int windows = std::max(1, (seconds * 1000 - warmUpMs) / windowMs);
         Series cpu{u"e2e: CPU while the slideshow runs"_s, u"% core"_s, {}, {}, {}};
+        // Each frame's pixels go through the X server, so its share is the
+        // slideshow's too (the floor's still page costs it nothing meanwhile).
+        Series xServer{u"e2e: X server's CPU while the slideshow runs"_s, u"% core"_s, {}, {}, {}};
         for (int i = 0; i < windows; ++i) {
-            if (const std::optional<double> percent = cpuPercent({m_display->pid()}, windowMs).constFirst())
-                cpu.samples.append(*percent);
+            const QList<std::optional<double>> percent = cpuPercent({m_display->pid(), m_x.processId()}, windowMs);
+            if (percent.at(0))
+                cpu.samples.append(*percent.at(0));
+            if (percent.at(1))
+                xServer.samples.append(*percent.at(1));
         }
         Series pss{u"e2e: PSS after %1 s of slideshow (10 pictures 1920x1080; floor: its still page)"_s.arg(seconds),
                    u"MiB"_s, {}, {}, {}};
@@ -161,7 +168,7 @@ public:
             pss.samples.append(*value);
         if (const std::optional<double> value = pssMiB(m_floor->pid()))
             pss.floor.append(*value);
-        return {cpu, pss};
+        return {cpu, xServer, pss};
     }
 
 private:
