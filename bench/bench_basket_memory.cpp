@@ -3,7 +3,9 @@
 // loopback point-of-sale in the same process, offscreen at 1920x1080. It
 // reads /proc/self/statm at the start, with a 50,000-line basket on screen
 // (and the peak, VmHWM, that the basket caused), and 3 s after a 1-line
-// basket has taken its place; the 50,000/1 round runs three times.
+// basket has taken its place; the 50,000/1 round runs three times. What the
+// large basket costs is also given on its own: the RSS with it shown less
+// the RSS at the start, with the 1-line basket of an otherwise empty display.
 //
 // The harness builds both messages before the start figure and keeps them
 // (the large one is 15 MiB), so they count in every figure alike; what the
@@ -159,6 +161,7 @@ int main(int argc, char *argv[])
     Series shown{u"basket memory: RSS with a 50,000-line basket shown"_s, {}};
     Series peak{u"basket memory: peak RSS of a 50,000-line basket"_s, {}};
     Series after{u"basket memory: RSS 3 s after a 1-line basket replaced it"_s, {}};
+    Series cost{u"basket memory: a 50,000-line basket shown, RSS over the start's"_s, {}};
     for (int round = 0; round < rounds; ++round) {
         resetPeak();
         link->write(large);
@@ -166,6 +169,7 @@ int main(int argc, char *argv[])
             return fail(u"no screen for the 50,000-line basket"_s);
         spinFor(500); // painted
         shown.samples.append(residentMiB());
+        cost.samples.append(shown.samples.constLast() - start.samples.constFirst());
         peak.samples.append(peakResidentMiB());
         link->write(small);
         if (!awaitRebuild(app))
@@ -174,7 +178,7 @@ int main(int argc, char *argv[])
         after.samples.append(residentMiB());
     }
 
-    const QByteArray json = toJson({start, shown, peak, after});
+    const QByteArray json = toJson({start, shown, cost, peak, after});
     if (parser.isSet(jsonOption)) {
         QFile file(parser.value(jsonOption));
         if (!file.open(QIODevice::WriteOnly))

@@ -252,7 +252,7 @@ bool ServerAppManager::handleFrame(const MessageFramer::Frame &frame)
         return false;
     }
     m_currentState = message.state;
-    m_currentMessage = std::move(message);
+    m_currentMessage = std::make_shared<const CustomerDisplayMessage>(std::move(message));
     m_currentMessageSize = frame.bytes.size();
     Q_EMIT changed();
     return true;

@@ -62,7 +62,11 @@ public:
     // The current connection, or null while there is none.
     QTcpSocket *socket() const { return m_socket; }
     // The last display message; configuration messages never replace it.
-    const std::optional<rivezivav_common::CustomerDisplayMessage> &currentMessage() const { return m_currentMessage; }
+    // Shared, never changed: the screen built from it holds the same one.
+    const std::shared_ptr<const rivezivav_common::CustomerDisplayMessage> &currentMessage() const
+    {
+        return m_currentMessage;
+    }
     // The size in bytes of the current message as it came over the link.
     qsizetype currentMessageSize() const { return m_currentMessageSize; }
     rivezivav_common::CustomerDisplayState currentState() const { return m_currentState; }
@@ -91,7 +95,7 @@ private:
 
     std::unique_ptr<AutostartEntry> m_autostart;
     QTcpSocket *m_socket = nullptr;
-    std::optional<rivezivav_common::CustomerDisplayMessage> m_currentMessage;
+    std::shared_ptr<const rivezivav_common::CustomerDisplayMessage> m_currentMessage;
     qsizetype m_currentMessageSize = 0;
     rivezivav_common::CustomerDisplayState m_currentState = rivezivav_common::CustomerDisplayState::unknown;
     rivezivav_common::AppLanguage m_appLanguage = rivezivav_common::AppLanguage::Deutsch;

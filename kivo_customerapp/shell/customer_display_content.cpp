@@ -40,7 +40,7 @@ bool isBasketScreen(Screen screen)
 
 QWidget *CustomerDisplayContent::build(const BuildContext &context, const DisplaySnapshot &snapshot, QWidget *parent)
 {
-    m_selection = selectScreen(snapshot.connected, snapshot.message, snapshot.state);
+    m_selection = selectScreen(snapshot.connected, snapshot.message.get(), snapshot.state);
 
     // A show that moves to another place, or leaves, ends here; the next one
     // starts at the first picture.

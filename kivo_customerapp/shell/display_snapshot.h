@@ -4,14 +4,16 @@
 #include "rivezivav_common/customer_display_payloads/customer_display_message.h"
 #include "rivezivav_common/customer_display_payloads/customer_display_state.h"
 
-#include <optional>
+#include <memory>
 
 // What the link knows at one moment, taken by the shell after each of its
 // notifications: the screens are built from this value, never from the link.
 struct DisplaySnapshot
 {
     bool connected = false;
-    std::optional<rivezivav_common::CustomerDisplayMessage> message;
+    // The link's own message, shared rather than copied: a basket of
+    // thousands of lines is held once.
+    std::shared_ptr<const rivezivav_common::CustomerDisplayMessage> message;
     rivezivav_common::CustomerDisplayState state = rivezivav_common::CustomerDisplayState::unknown;
     Locale locale;
 
@@ -21,5 +23,11 @@ struct DisplaySnapshot
         return message && message->updateBasketPayload ? &*message->updateBasketPayload : nullptr;
     }
 
-    bool operator==(const DisplaySnapshot &) const = default;
+    bool operator==(const DisplaySnapshot &other) const
+    {
+        // The same message object is the same message; another one may still
+        // repeat it word for word, as a point of sale resends its last basket.
+        const bool sameMessage = message == other.message || (message && other.message && *message == *other.message);
+        return connected == other.connected && sameMessage && state == other.state && locale == other.locale;
+    }
 };

@@ -4,8 +4,7 @@
 
 using namespace rivezivav_common;
 
-ScreenSelection selectScreen(bool connected, const std::optional<CustomerDisplayMessage> &message,
-                             CustomerDisplayState state)
+ScreenSelection selectScreen(bool connected, const CustomerDisplayMessage *message, CustomerDisplayState state)
 {
     if (!connected)
         return {Screen::connecting, {}};

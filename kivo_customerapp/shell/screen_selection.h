@@ -44,7 +44,8 @@ inline constexpr const char *missingPayloadText = "Trying to display order info,
 // connected; no display message; unknown state; store images; the order
 // states (payment code for startPayment, else the receipt code when the
 // order has a "ticket" file, else the slideshow), unless the payload is missing.
-ScreenSelection selectScreen(bool connected, const std::optional<rivezivav_common::CustomerDisplayMessage> &message,
+// `message` is null while there is none.
+ScreenSelection selectScreen(bool connected, const rivezivav_common::CustomerDisplayMessage *message,
                              rivezivav_common::CustomerDisplayState state);
 
 SlideshowPlace slideshowPlace(Screen screen);

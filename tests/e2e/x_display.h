@@ -26,6 +26,8 @@ public:
     // ":93"
     QString displayName() const { return m_displayName; }
     QString errorString() const { return m_error; }
+    // The server's process, e.g. to read the CPU time it spends for its clients.
+    qint64 processId() const { return m_xvfb.processId(); }
 
     // The whole screen as the X server has it, read with xwd and netpbm's
     // xwdtopnm; a null image when that fails.

@@ -61,21 +61,6 @@ void append(BasketLines &into, BasketLines &&lines)
     appendInset(into, std::move(lines), 0);
 }
 
-ArticleWidget articleOf(const Article &article, std::int64_t quantity, double amount, bool bold,
-                        double deposit, const std::string &comment)
-{
-    return ArticleWidget{
-        .name = shownText(article.name),
-        .quantity = quantity,
-        .amount = amount,
-        .bold = bold,
-        .toppings = article.toppings,
-        .removeables = article.removeables,
-        .deposit = deposit,
-        .comment = shownText(comment),
-    };
-}
-
 bool isMenu(const BasketArticle &basketArticle)
 {
     return basketArticle.menuSlots && !basketArticle.menuSlots->empty();
@@ -90,6 +75,120 @@ std::optional<std::size_t> owningBox(const std::vector<Box> &boxes, const std::o
     if (it == boxes.end())
         return std::nullopt;
     return static_cast<std::size_t>(std::distance(boxes.begin(), it));
+}
+
+void appendToppings(BasketLines &into, const std::vector<Topping> &toppings)
+{
+    for (const Topping &topping : toppings) {
+        // Free toppings, and amounts that are no price at all (NaN), read "-".
+        const std::optional<double> price = topping.amount > 0.0 ? std::optional(topping.amount) : std::nullopt;
+        into.push_back(textLine(u"- "_s % quantityAndName(topping.quantity, topping.name), price,
+                                secondaryTextColor));
+    }
+}
+
+void appendRemovables(BasketLines &into, const std::vector<Topping> &removeables)
+{
+    for (const Topping &removed : removeables) {
+        BasketLine line = textLine(u"- "_s % shownText(removed.name), std::nullopt, secondaryTextColor);
+        line.strikeThrough = true;
+        into.push_back(std::move(line));
+    }
+}
+
+void appendDeposit(BasketLines &into, double deposit)
+{
+    // -0.0 compares equal to 0.0 and is hidden too; NaN is shown.
+    if (deposit != 0.0)
+        into.push_back(textLine(u"inkl. Pfand"_s, deposit, secondaryTextColor));
+}
+
+void appendComment(BasketLines &into, QString comment)
+{
+    if (comment.isEmpty())
+        return;
+    BasketLine line = textLine(std::move(comment), std::nullopt, secondaryTextColor);
+    line.showsPrice = false;
+    line.italic = true;
+    into.push_back(std::move(line));
+}
+
+// An article's lines, `inset` from the left: the name line, then toppings,
+// removed ingredients, deposit and comment. Read from the records in place:
+// a basket of thousands of lines is not copied on its way to the screen.
+void appendArticle(BasketLines &into, QString name, std::int64_t quantity, double amount, bool bold,
+                   const std::vector<Topping> &toppings, const std::vector<Topping> &removeables, double deposit,
+                   QString comment, int inset)
+{
+    const std::size_t first = into.size();
+    into.push_back(textLine(QString::number(quantity) % u" x "_s % name, amount, mainTextColor));
+    into.back().labelBold = bold;
+    into.back().priceBold = true;
+    appendToppings(into, toppings);
+    appendRemovables(into, removeables);
+    appendDeposit(into, deposit);
+    appendComment(into, std::move(comment));
+    for (std::size_t i = first; i < into.size(); ++i)
+        into[i].inset += inset;
+}
+
+void appendMenu(BasketLines &into, const BasketArticle &menu, bool trailingSeparator, int inset)
+{
+    const std::size_t first = into.size();
+    into.push_back(boldLine(quantityAndName(menu.quantity, menu.article.name), menu.amount));
+    into.push_back(BasketLine::separator(Separator::darkColor));
+    if (menu.menuSlots) {
+        const std::vector<Article> &slots = *menu.menuSlots;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const Article &slot = slots[i];
+            appendArticle(into, shownText(slot.name), slot.quantity, slot.amount, false, slot.toppings,
+                          slot.removeables, slot.deposit, shownText(slot.comment), ArticleListWidget::levelInset);
+            if (i + 1 < slots.size())
+                into.push_back(BasketLine::separator(Separator::lightColor, ArticleListWidget::levelInset));
+        }
+    }
+    if (trailingSeparator)
+        into.push_back(BasketLine::separator(Separator::darkColor));
+    for (std::size_t i = first; i < into.size(); ++i)
+        into[i].inset += inset;
+}
+
+// The lines of an article list (see ArticleListWidget) over articles held elsewhere.
+void appendArticleList(BasketLines &into, const std::vector<const BasketArticle *> &articles, bool indented)
+{
+    const int inset = indented ? ArticleListWidget::levelInset : 0;
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        const BasketArticle &basketArticle = *articles[i];
+        const bool last = i + 1 == articles.size();
+        if (isMenu(basketArticle)) {
+            // A menu closes with its own dark bar instead of a light one.
+            appendMenu(into, basketArticle, !last, inset);
+            continue;
+        }
+        const Article &article = basketArticle.article;
+        appendArticle(into, shownText(article.name), basketArticle.quantity, basketArticle.amount, !indented,
+                      article.toppings, article.removeables, basketArticle.deposit,
+                      shownText(basketArticle.comment), inset);
+        if (!last)
+            into.push_back(BasketLine::separator(Separator::lightColor, inset));
+    }
+}
+
+std::vector<const BasketArticle *> pointersTo(const std::vector<BasketArticle> &articles)
+{
+    std::vector<const BasketArticle *> pointers;
+    pointers.reserve(articles.size());
+    for (const BasketArticle &article : articles)
+        pointers.push_back(&article);
+    return pointers;
+}
+
+void appendBox(BasketLines &into, const Box &box, double sum, const std::vector<const BasketArticle *> &articles)
+{
+    into.push_back(boldLine(shownText(box.name), sum));
+    into.push_back(BasketLine::separator(Separator::darkColor));
+    appendArticleList(into, articles, true);
+    into.push_back(BasketLine::separator(Separator::darkColor));
 }
 
 } // namespace
@@ -137,111 +236,57 @@ BasketLines linesOf(const Separator &element)
 BasketLines linesOf(const ToppingsWidget &element)
 {
     BasketLines lines;
-    lines.reserve(element.toppings.size());
-    for (const Topping &topping : element.toppings) {
-        // Free toppings, and amounts that are no price at all (NaN), read "-".
-        const std::optional<double> price = topping.amount > 0.0 ? std::optional(topping.amount) : std::nullopt;
-        lines.push_back(textLine(u"- "_s % quantityAndName(topping.quantity, topping.name), price,
-                                 secondaryTextColor));
-    }
+    appendToppings(lines, element.toppings);
     return lines;
 }
 
 BasketLines linesOf(const RemovablesWidget &element)
 {
     BasketLines lines;
-    lines.reserve(element.removeables.size());
-    for (const Topping &removed : element.removeables) {
-        BasketLine line = textLine(u"- "_s % shownText(removed.name), std::nullopt,
-                                   secondaryTextColor);
-        line.strikeThrough = true;
-        lines.push_back(std::move(line));
-    }
+    appendRemovables(lines, element.removeables);
     return lines;
 }
 
 BasketLines linesOf(const DepositWidget &element)
 {
-    // -0.0 compares equal to 0.0 and is hidden too; NaN is shown.
-    if (element.deposit == 0.0)
-        return {};
-    return {textLine(u"inkl. Pfand"_s, element.deposit, secondaryTextColor)};
+    BasketLines lines;
+    appendDeposit(lines, element.deposit);
+    return lines;
 }
 
 BasketLines linesOf(const CommentsWidget &element)
 {
-    if (element.comment.isEmpty())
-        return {};
-    BasketLine line = textLine(element.comment, std::nullopt, secondaryTextColor);
-    line.showsPrice = false;
-    line.italic = true;
-    return {line};
+    BasketLines lines;
+    appendComment(lines, element.comment);
+    return lines;
 }
 
 BasketLines linesOf(const ArticleWidget &element)
 {
-    BasketLines lines{textLine(QString::number(element.quantity) % u" x "_s % element.name, element.amount,
-                               mainTextColor)};
-    lines.back().labelBold = element.bold;
-    lines.back().priceBold = true;
-    append(lines, linesOf(ToppingsWidget{element.toppings}));
-    append(lines, linesOf(RemovablesWidget{element.removeables}));
-    append(lines, linesOf(DepositWidget{element.deposit}));
-    append(lines, linesOf(CommentsWidget{element.comment}));
+    BasketLines lines;
+    appendArticle(lines, element.name, element.quantity, element.amount, element.bold, element.toppings,
+                  element.removeables, element.deposit, element.comment, 0);
     return lines;
 }
 
 BasketLines linesOf(const MenuWidget &element)
 {
-    const BasketArticle &menu = element.basketArticle;
-    BasketLines lines{boldLine(quantityAndName(menu.quantity, menu.article.name), menu.amount)};
-    lines.push_back(BasketLine::separator(Separator::darkColor));
-    if (menu.menuSlots) {
-        const std::vector<Article> &slots = *menu.menuSlots;
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            const Article &slot = slots[i];
-            appendInset(lines,
-                        linesOf(articleOf(slot, slot.quantity, slot.amount, false, slot.deposit, slot.comment)),
-                        ArticleListWidget::levelInset);
-            if (i + 1 < slots.size())
-                lines.push_back(BasketLine::separator(Separator::lightColor, ArticleListWidget::levelInset));
-        }
-    }
-    if (element.trailingSeparator)
-        lines.push_back(BasketLine::separator(Separator::darkColor));
+    BasketLines lines;
+    appendMenu(lines, element.basketArticle, element.trailingSeparator, 0);
     return lines;
 }
 
 BasketLines linesOf(const ArticleListWidget &element)
 {
-    const int inset = element.indented ? ArticleListWidget::levelInset : 0;
-    const std::vector<BasketArticle> &articles = element.basketArticles;
     BasketLines lines;
-    lines.reserve(articles.size() * 3);
-    for (std::size_t i = 0; i < articles.size(); ++i) {
-        const BasketArticle &basketArticle = articles[i];
-        const bool last = i + 1 == articles.size();
-        if (isMenu(basketArticle)) {
-            // A menu closes with its own dark bar instead of a light one.
-            appendInset(lines, linesOf(MenuWidget{basketArticle, !last}), inset);
-            continue;
-        }
-        appendInset(lines,
-                    linesOf(articleOf(basketArticle.article, basketArticle.quantity, basketArticle.amount,
-                                      !element.indented, basketArticle.deposit, basketArticle.comment)),
-                    inset);
-        if (!last)
-            lines.push_back(BasketLine::separator(Separator::lightColor, inset));
-    }
+    appendArticleList(lines, pointersTo(element.basketArticles), element.indented);
     return lines;
 }
 
 BasketLines linesOf(const BoxWidget &element)
 {
-    BasketLines lines{boldLine(shownText(element.box.name), element.sum)};
-    lines.push_back(BasketLine::separator(Separator::darkColor));
-    append(lines, linesOf(ArticleListWidget{element.basketArticles, true}));
-    lines.push_back(BasketLine::separator(Separator::darkColor));
+    BasketLines lines;
+    appendBox(lines, element.box, element.sum, pointersTo(element.basketArticles));
     return lines;
 }
 
@@ -287,10 +332,26 @@ std::vector<BasketArticle> articlesOutsideBoxes(const Basket &basket)
 
 BasketLines basketListLines(const Basket &basket)
 {
+    // As boxBlocks() and articlesOutsideBoxes() divide the lines, over the
+    // basket's own records.
+    std::vector<std::vector<const BasketArticle *>> inBox(basket.boxes.size());
+    std::vector<double> sums(basket.boxes.size(), 0.0);
+    std::vector<const BasketArticle *> outside;
+    for (auto it = basket.models.rbegin(); it != basket.models.rend(); ++it) {
+        if (const std::optional<std::size_t> owner = owningBox(basket.boxes, it->boxId)) {
+            inBox[*owner].push_back(&*it);
+            sums[*owner] += it->amount;
+        } else {
+            outside.push_back(&*it);
+        }
+    }
+
     BasketLines lines = linesOf(VoucherListWidget{basket.vouchers});
-    for (const BoxWidget &block : boxBlocks(basket))
-        append(lines, linesOf(block));
-    append(lines, linesOf(ArticleListWidget{articlesOutsideBoxes(basket), false}));
+    // An article and its bar at least; longer articles grow the list as usual.
+    lines.reserve(lines.size() + 2 * basket.models.size() + 3 * basket.boxes.size());
+    for (std::size_t i = 0; i < basket.boxes.size(); ++i)
+        appendBox(lines, basket.boxes[i], sums[i], inBox[i]);
+    appendArticleList(lines, outside, false);
     return lines;
 }
 

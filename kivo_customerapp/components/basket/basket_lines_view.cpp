@@ -85,8 +85,6 @@ BasketLinesView::BasketLinesView(BasketLines lines, RightText rightText, const Q
     m_tops.push_back(y);
     m_minimumWidth = maxInset + 2 * m_spacing.horizontal;
 
-    m_shaped.resize(m_lines.size());
-
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -138,24 +136,23 @@ void BasketLinesView::reuseShapedTexts(const BasketLinesView &previous)
     if (previous.m_fonts != m_fonts)
         return;
     m_reusable.clear();
-    for (std::size_t i = 0; i < previous.m_shaped.size(); ++i) {
-        if (previous.m_shaped[i] && previous.m_lines[i].kind == BasketLine::Kind::Text)
-            m_reusable.insert(previous.shapeKey(int(i)), *previous.m_shaped[i]);
+    for (const auto &[index, texts] : previous.m_shaped) {
+        if (previous.line(index).kind == BasketLine::Kind::Text)
+            m_reusable.insert(previous.shapeKey(index), texts);
     }
 }
 
 const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
 {
-    std::optional<Shaped> &slot = m_shaped[std::size_t(index)];
-    if (slot)
-        return *slot;
+    if (const auto known = m_shaped.find(index); known != m_shaped.end())
+        return known->second;
     const BasketLine &l = line(index);
     if (l.kind == BasketLine::Kind::Text && !m_reusable.isEmpty()) {
         const auto reused = m_reusable.constFind(shapeKey(index));
         if (reused != m_reusable.cend())
-            return slot.emplace(*reused);
+            return m_shaped.emplace(index, *reused).first->second;
     }
-    Shaped &texts = slot.emplace();
+    Shaped &texts = m_shaped[index];
     if (l.kind == BasketLine::Kind::Text) {
         // Only what a line can show is shaped, however long the text.
         texts.whole = shownText(l.label);
@@ -175,7 +172,7 @@ const QStaticText &BasketLinesView::displayedText(int index) const
     const int room = labelRect(index).width();
     if (texts.labelWidth <= room)
         return texts.label;
-    Shaped &cut = *m_shaped[std::size_t(index)];
+    Shaped &cut = m_shaped.at(index);
     if (cut.cutForRoom != room) {
         cut.cutLabel = QFontMetrics(labelFont(index)).elidedText(cut.whole, Qt::ElideRight, room);
         cut.cutText = shapedText(cut.cutLabel, labelFont(index));

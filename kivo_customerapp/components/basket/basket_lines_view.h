@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -21,7 +21,8 @@ struct BuildContext;
 // itself, each bar is a filled rectangle. A basket of hundreds of lines is
 // one widget, so a rebuild stays well within a frame. Texts are formatted and
 // shaped once, when their line is first painted, and re-used while the list
-// scrolls: a long basket costs what its lines in view cost.
+// scrolls; nothing is set aside for lines never painted, so a long basket
+// costs what its lines in view cost.
 class BasketLinesView : public QWidget
 {
     Q_OBJECT
@@ -67,6 +68,9 @@ public:
     // Paints line `index` alone, as paintEvent() does for each line in view.
     void paintLine(QPainter &painter, int index) const;
 
+    // How many lines have their texts shaped: those painted or measured so far.
+    int shapedLineCount() const { return int(m_shaped.size()); }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -109,6 +113,8 @@ private:
     qreal m_strokeWidth = 1;
     std::vector<int> m_tops; // top of each line, then the total height
     int m_minimumWidth = 0;
-    mutable std::vector<std::optional<Shaped>> m_shaped;
+    // By line index, only for the lines painted or measured: a basket of
+    // thousands of lines has a few dozen in view.
+    mutable std::unordered_map<int, Shaped> m_shaped;
     QHash<QString, Shaped> m_reusable; // by shapeKey(), from the view shown before
 };

@@ -419,7 +419,8 @@ void TestServerAppManager::readsMessageSplitOverTwoWrites()
     send(message.mid(half));
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 1, timeoutMs);
     QCOMPARE(state(*m_manager), u"displayOrderInfo"_s);
-    QVERIFY(m_manager->currentMessage() == CustomerDisplayMessage::fromJson(Json::parse(message.toStdString())));
+    QVERIFY(m_manager->currentMessage());
+    QVERIFY(*m_manager->currentMessage() == CustomerDisplayMessage::fromJson(Json::parse(message.toStdString())));
     QCOMPARE(m_log->count(received + u"CustomerDisplayMessage{state: CustomerDisplayState.displayOrderInfo, "
                                      u"_appLanguage: null, _autostart: null}"_s), 1);
     QCOMPARE(m_log->countStartingWith(failedToParse), 0);
@@ -492,7 +493,7 @@ void TestServerAppManager::dropsUnreadableData()
         return;
     send(displayMessage("displayOrderInfo", "Shown") + configMessage("en", "GB", false));
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 2, timeoutMs);
-    const std::optional<CustomerDisplayMessage> shown = m_manager->currentMessage();
+    const std::shared_ptr<const CustomerDisplayMessage> shown = m_manager->currentMessage();
     QTcpSocket *socket = m_manager->socket();
     m_log->clear();
 
@@ -675,7 +676,7 @@ void TestServerAppManager::sameLanguageAgainStillNotifies()
     send(displayMessage("displayOrderInfo", "Shown"));
     send(configMessage("it", "IT", false));
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 2, timeoutMs);
-    const std::optional<CustomerDisplayMessage> shown = m_manager->currentMessage();
+    const std::shared_ptr<const CustomerDisplayMessage> shown = m_manager->currentMessage();
 
     send(configMessage("it", "IT", false));
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->count(), 3, timeoutMs);

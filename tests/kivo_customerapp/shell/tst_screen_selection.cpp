@@ -102,7 +102,7 @@ void TestScreenSelection::selectsInOrder()
 
     const std::optional<CustomerDisplayMessage> message =
         hasMessage ? displayMessage(state, hasPayload, files) : std::nullopt;
-    const ScreenSelection selection = selectScreen(connected, message, state);
+    const ScreenSelection selection = selectScreen(connected, message ? &*message : nullptr, state);
     QCOMPARE(selection.screen, screen);
     QCOMPARE(QString::fromStdString(selection.receiptUrl), receiptUrl);
 }

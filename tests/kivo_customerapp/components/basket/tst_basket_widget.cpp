@@ -284,6 +284,7 @@ private Q_SLOTS:
     void dragAndFlickScrollTheList();
     void nextBasketStopsAFlick();
     void longTextsAreBoundedBeforeLayout();
+    void onlyLinesInViewAreShaped();
     void nextBasketPaintsAsAFreshPanel_data();
     void nextBasketPaintsAsAFreshPanel();
 };
@@ -529,6 +530,42 @@ void TestBasketWidget::longTextsAreBoundedBeforeLayout()
     QCOMPARE(longLines, 11);
     QVERIFY(hasInk(panel->grab().toImage(), inWidget(list, panel.get()).intersected(panel->rect()),
                    qRgb(255, 255, 255)));
+}
+
+// The lines of `list` that meet the part of it its scroll area shows.
+int linesInView(const BasketLinesView &list, const QScrollArea &scrollArea)
+{
+    const QRect view(QPoint(0, scrollArea.verticalScrollBar()->value()), scrollArea.viewport()->size());
+    int count = 0;
+    for (int i = 0; i < list.lineCount(); ++i)
+        count += list.lineRect(i).intersects(view) ? 1 : 0;
+    return count;
+}
+
+void TestBasketWidget::onlyLinesInViewAreShaped()
+{
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(basketOf(5000), context.build);
+    QVERIFY(panel);
+    auto *scrollArea = part<QScrollArea>(panel.get(), u"basketList"_s);
+    BasketLinesView *list = listOf(panel.get());
+    QVERIFY(scrollArea && list);
+    QCOMPARE(list->lineCount(), 2 * 5000 - 1); // each article, a bar between two
+
+    (void)panel->grab();
+    const int atTop = linesInView(*list, *scrollArea);
+    QVERIFY(atTop > 10);
+    QVERIFY2(list->shapedLineCount() > 0 && list->shapedLineCount() <= atTop,
+             qPrintable(u"%1 shaped, %2 in view"_s.arg(list->shapedLineCount()).arg(atTop)));
+
+    // Scrolled to its end, the list shapes the lines that came into view, and
+    // none of those it scrolled past.
+    scrollArea->verticalScrollBar()->setValue(scrollArea->verticalScrollBar()->maximum());
+    (void)panel->grab();
+    const int atEnd = linesInView(*list, *scrollArea);
+    QVERIFY2(list->shapedLineCount() > atTop && list->shapedLineCount() <= atTop + atEnd,
+             qPrintable(u"%1 shaped, %2 + %3 in view"_s.arg(list->shapedLineCount()).arg(atTop).arg(atEnd)));
+    QCOMPARE(list->shownLabel(list->lineCount() - 1), u"1 x Article 1"_s);
 }
 
 void TestBasketWidget::nextBasketPaintsAsAFreshPanel_data()
