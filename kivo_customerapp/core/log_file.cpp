@@ -168,6 +168,13 @@ struct LogFile::Writer
         done.wait(lock, [&] { return written >= target || stopping; });
     }
 
+    bool flush(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(mutex);
+        const quint64 target = queued;
+        return done.wait_for(lock, wait, [&] { return written >= target || stopping; });
+    }
+
     // The writer thread: takes what is queued and writes it, outside the lock.
     void run()
     {
@@ -310,6 +317,11 @@ void LogFile::flush()
     m_writer->flush();
 }
 
+bool LogFile::flush(std::chrono::milliseconds wait)
+{
+    return m_writer->flush(wait);
+}
+
 QByteArray LogFile::fileLine(const QDateTime &time, QStringView line)
 {
     // The offset always ("Z" for UTC): a technician compares files from PCs
@@ -340,7 +352,7 @@ void installLogFile(LogFile *file)
         qtHandler = qInstallMessageHandler(writeLine);
 }
 
-void flushInstalledLogFile()
+void flushInstalledLogFile(std::chrono::milliseconds wait)
 {
     // Not under the lock: a line the writer logs meanwhile must not wait for
     // this flush. Only main() installs and removes the file.
@@ -350,5 +362,5 @@ void flushInstalledLogFile()
         file = installed;
     }
     if (file)
-        file->flush();
+        file->flush(wait);
 }

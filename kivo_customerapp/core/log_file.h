@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <chrono>
 #include <memory>
 
 // The log's copy in a file, for the technician who comes when something went
@@ -41,6 +42,8 @@ public:
     // Waits until every line queued so far is in the file (tests, the end
     // of the program).
     void flush();
+    // The same, waiting at most `wait`; false when lines are still waiting.
+    bool flush(std::chrono::milliseconds wait);
 
     // "2026-12-18T09:41:07.215+01:00 ServerAppManager: ..."
     static QByteArray fileLine(const QDateTime &time, QStringView line);
@@ -63,7 +66,7 @@ QString defaultLogFilePath(const QString &productName);
 // message, Qt's and its plugins' included, is one line without control
 // characters and within logLineLimit, in the file and in Qt's handler.
 void installLogFile(LogFile *file);
-// Waits until every line logged so far is in the installed file, if there is
-// one: for an end that may come before the program's own (Windows may end the
-// process soon after it says the session ends).
-void flushInstalledLogFile();
+// Waits, at most `wait`, until every line logged so far is in the installed
+// file, if there is one: for an end that may come before the program's own
+// (Windows may end the process soon after it says the session ends).
+void flushInstalledLogFile(std::chrono::milliseconds wait);

@@ -21,8 +21,9 @@ QString endReason(LPARAM flags)
 }
 
 // Sees the session-end messages before the toolkit does. The toolkit agrees
-// to the question (WM_QUERYENDSESSION) and quits on the end itself; quitting
-// here too keeps the clean end from depending on how it was built.
+// to the question (WM_QUERYENDSESSION) and tries to quit on the end itself;
+// ending the event loop here keeps the clean end from depending on how it
+// was built and on its windows agreeing.
 class SessionEndFilter final : public QAbstractNativeEventFilter
 {
 public:
@@ -38,9 +39,12 @@ public:
             qCInfo(lcMain).noquote() << "SessionEndFilter::nativeEventFilter(): Windows ends the display"
                                      << endReason(msg.lParam);
             // At log-off and shut-down Windows may end the process right
-            // after this message: the line must be in the file by then.
-            flushInstalledLogFile();
-            QCoreApplication::quit();
+            // after this message: the line should be in the file by then,
+            // but a stuck disk must not keep the display from ending.
+            flushInstalledLogFile(std::chrono::seconds(2));
+            // Not quit(): that asks the windows first, and one that does not
+            // close would keep the display running. Windows has asked.
+            QCoreApplication::exit(0);
         }
         return false;
     }
