@@ -6,6 +6,7 @@
 #include "kivo_customerapp/core/log_text.h"
 
 #include <QAbstractNetworkCache>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +17,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -107,14 +110,27 @@ private:
 };
 
 // Deletes `network` on a thread of its own: the end of a manager waits up to
-// 5 s for its network thread, which a server may keep busy. It must hold no
-// reply any longer.
-void letGo(QNetworkAccessManager *network)
+// 5 s for its network thread, which a server may keep busy, and then leaves
+// that thread running. It must hold no reply any longer. `gone`, when given,
+// runs on `context`'s thread afterwards, told whether the network thread had
+// ended.
+void letGo(QNetworkAccessManager *network, QObject *context = nullptr,
+           std::function<void(bool threadEnded)> gone = {})
 {
     network->setParent(nullptr);
-    QThread *thread = QThread::create([network] { delete network; });
+    auto threadEnded = std::make_shared<std::atomic_bool>(true);
+    QThread *thread = QThread::create([network, threadEnded] {
+        QElapsedTimer waited;
+        waited.start();
+        delete network;
+        threadEnded->store(waited.elapsed() < 4500);
+    });
     thread->setObjectName(u"Picture network release"_s);
     network->moveToThread(thread);
+    if (context && gone) {
+        QObject::connect(thread, &QThread::finished, context, [gone, threadEnded] { gone(threadEnded->load()); },
+                         Qt::QueuedConnection);
+    }
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::LowestPriority);
 }
@@ -585,12 +601,22 @@ void ImageCache::_releaseIdle(const QString &host)
     if (!isIdle(retired))
         return;
     m_retired[host] = nullptr; // not ours any longer, but not gone yet
-    connect(retired, &QObject::destroyed, this, [this, host] { _onRetiredGone(host); }, Qt::QueuedConnection);
-    letGo(retired);
+    letGo(retired, this, [this, host](bool threadEnded) { _onRetiredGone(host, threadEnded); });
 }
 
-void ImageCache::_onRetiredGone(const QString &host)
+void ImageCache::_onRetiredGone(const QString &host, bool threadEnded)
 {
+    if (!threadEnded) {
+        // The server still keeps that thread busy. A new manager stuck the
+        // same way would leave one more such thread each time: the server
+        // counts as having a retired manager for a long pause.
+        qCWarning(lcImageCache).noquote()
+            << u"_onRetiredGone(): %1 still keeps a network thread busy; its pictures wait %2 min"_s.arg(
+                   logText(host))
+                   .arg(std::chrono::duration_cast<std::chrono::minutes>(m_limits.busyServerPause).count());
+        QTimer::singleShot(m_limits.busyServerPause, this, [this, host] { _onRetiredGone(host, true); });
+        return;
+    }
     m_retired.remove(host);
     if (m_stuck.remove(host))
         _retire(host, m_networks.value(host));

@@ -65,6 +65,7 @@ public:
         std::chrono::milliseconds idleTimeout{30000};      // a server silent this long has failed
         std::chrono::milliseconds downloadDeadline{60000}; // so has one that takes longer in all
         std::chrono::milliseconds headerDeadline{5000};    // and one whose headers take longer, redirects included
+        std::chrono::milliseconds busyServerPause{600000}; // a server that keeps a retired network thread busy waits this long
         int downloadsPerHost = 2;                          // the others wait in line
         int downloadsInFlight = 8;                         // in all, each holding a connection; a show needs two
         qint64 diskBytes = 256 * 1024 * 1024;              // files kept on disk, least recently used out first
@@ -190,8 +191,9 @@ private:
     // Lets the managers of `host` go, the current and the retired one, if
     // they hold no reply any longer.
     void _releaseIdle(const QString &host);
-    // The retired manager of `host` is gone; a stuck one waiting for that is retired now.
-    void _onRetiredGone(const QString &host);
+    // The retired manager of `host` is gone; a stuck one waiting for that is
+    // retired now. When its network thread still runs, only after a pause.
+    void _onRetiredGone(const QString &host, bool threadEnded);
 
     Limits m_limits;
     QString m_diskFolder;

@@ -90,6 +90,7 @@ Kept openKept(QFile &file, const QString &path)
         return Kept::missing;
     if (info.isSymLink() || info.isJunction() || !info.isFile())
         return Kept::foreign;
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         return Kept::missing;
     return Kept::file;
