@@ -5,20 +5,15 @@
 #include "kivo_customerapp/components/slideshow/slideshow_logging.h"
 #include "kivo_customerapp/core/log_text.h"
 
-#include <QAbstractNetworkCache>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -85,56 +80,6 @@ bool isUnreachable(QNetworkReply::NetworkError error)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
-// A network manager owns the cache set on it; each host's manager gets one of
-// these, and all of them share the one disk cache.
-class SharedNetworkCache : public QAbstractNetworkCache
-{
-public:
-    SharedNetworkCache(PictureDiskCache *disk, QObject *parent)
-        : QAbstractNetworkCache(parent)
-        , m_disk(disk)
-    {
-    }
-
-    QNetworkCacheMetaData metaData(const QUrl &url) override { return m_disk->metaData(url); }
-    void updateMetaData(const QNetworkCacheMetaData &metaData) override { m_disk->updateMetaData(metaData); }
-    QIODevice *data(const QUrl &url) override { return m_disk->data(url); }
-    bool remove(const QUrl &url) override { return m_disk->remove(url); }
-    qint64 cacheSize() const override { return m_disk->cacheSize(); }
-    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override { return m_disk->prepare(metaData); }
-    void insert(QIODevice *device) override { m_disk->insert(device); }
-    void clear() override { m_disk->clear(); }
-
-private:
-    PictureDiskCache *m_disk;
-};
-
-// Deletes `network` on a thread of its own: the end of a manager waits up to
-// 5 s for its network thread, which a server may keep busy, and then leaves
-// that thread running. It must hold no reply any longer. `gone`, when given,
-// runs on `context`'s thread afterwards, told whether the network thread had
-// ended.
-void letGo(QNetworkAccessManager *network, QObject *context = nullptr,
-           std::function<void(bool threadEnded)> gone = {})
-{
-    network->setParent(nullptr);
-    auto threadEnded = std::make_shared<std::atomic_bool>(true);
-    QThread *thread = QThread::create([network, threadEnded] {
-        QElapsedTimer waited;
-        waited.start();
-        delete network;
-        threadEnded->store(waited.elapsed() < 4500);
-    });
-    thread->setObjectName(u"Picture network release"_s);
-    network->moveToThread(thread);
-    if (context && gone) {
-        QObject::connect(thread, &QThread::finished, context, [gone, threadEnded] { gone(threadEnded->load()); },
-                         Qt::QueuedConnection);
-    }
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::LowestPriority);
-}
-
 } // namespace
 
 ImageCache::ImageCache(QObject *parent)
@@ -145,26 +90,19 @@ ImageCache::ImageCache(QObject *parent)
 ImageCache::ImageCache(const QString &diskFolder, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
+    , m_network(new QNetworkAccessManager(this))
     , m_diskFolder(diskFolder)
 {
+    // Follow redirects, but never from https down to http.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 ImageCache::~ImageCache()
 {
-    // Pending replies end here, while the disk cache they may write to is
-    // still there; their managers end off this thread.
-    QList<QNetworkAccessManager *> networks = m_networks.values();
-    for (QNetworkAccessManager *network : std::as_const(m_retired)) {
-        if (network)
-            networks.append(network);
-    }
-    for (QNetworkAccessManager *network : std::as_const(networks)) {
-        const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-        for (QNetworkReply *reply : replies) {
-            reply->disconnect(this);
-            delete reply;
-        }
-        letGo(network);
+    // Pending replies are children of the network manager; their handlers die with us.
+    for (const Download &download : std::as_const(m_downloads)) {
+        if (download.reply)
+            download.reply->disconnect(this);
     }
 }
 
@@ -257,8 +195,7 @@ void ImageCache::_startDownloads()
         // The copy on disk needs no place at the host. (Ending another
         // download may move this one in the table.)
         const QString host = download.source == Source::diskOnly ? QString() : download.host;
-        if (m_stuck.contains(host)
-            || (!host.isEmpty() && _runningAt(host) >= perHost && !_endUnwanted(host))
+        if ((!host.isEmpty() && _runningAt(host) >= perHost && !_endUnwanted(host))
             || (requestsInFlight() >= inAll && !_endUnwanted({}))) {
             ++it;
             continue;
@@ -316,7 +253,7 @@ void ImageCache::_start(const QString &url, Download &download)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         break;
     }
-    QNetworkReply *reply = _networkOf(download.host)->get(request);
+    QNetworkReply *reply = m_network->get(request);
     // The network is read no faster than we take the bytes, so what is held
     // stays within the size cap.
     reply->setReadBufferSize(readChunk);
@@ -334,13 +271,11 @@ void ImageCache::_start(const QString &url, Download &download)
     // The network layer reads headers, and interim answers such as
     // "100 Continue", without bound and without a word: a server that never
     // ends them would keep its thread busy until the idle timeout.
-    // Nor does the abort reach that thread: the manager is retired.
     QTimer::singleShot(m_limits.headerDeadline, reply, [this, url, reply] {
         const auto it = m_downloads.find(url);
         if (it == m_downloads.end() || it->reply != reply || it->headersComplete)
             return;
         it->headersLate = true;
-        _retire(it->host, reply->manager());
         reply->abort(); // finishes the download at once
     });
     // A redirect's headers may have been told; those of its target are still to come.
@@ -367,10 +302,6 @@ void ImageCache::_start(const QString &url, Download &download)
             _refuseTooLarge(url, *it);
     });
     connect(reply, &QNetworkReply::finished, this, [this, url] { _onReplyFinished(url); });
-    // (Still a child of its manager while it is destroyed.)
-    connect(reply, &QObject::destroyed, this, [this, host = download.host] {
-        QMetaObject::invokeMethod(this, [this, host] { _releaseIdle(host); }, Qt::QueuedConnection);
-    });
 }
 
 bool ImageCache::_take(Download &download)
@@ -550,75 +481,6 @@ void ImageCache::_openDiskCache()
     auto disk = std::make_unique<PictureDiskCache>();
     if (!disk->open(m_diskFolder, m_limits.diskBytes))
         return; // said once in the log; pictures come from memory and the network
-    m_disk = std::move(disk);
-    for (QNetworkAccessManager *network : std::as_const(m_networks))
-        network->setCache(new SharedNetworkCache(m_disk.get(), network));
-}
-
-QNetworkAccessManager *ImageCache::_networkOf(const QString &host)
-{
-    QNetworkAccessManager *&network = m_networks[host];
-    if (!network) {
-        network = new QNetworkAccessManager(this);
-        // Follow redirects, but never from https down to http.
-        network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        if (m_disk)
-            network->setCache(new SharedNetworkCache(m_disk.get(), network)); // owned by the manager
-    }
-    return network;
-}
-
-void ImageCache::_retire(const QString &host, QNetworkAccessManager *network)
-{
-    if (m_networks.value(host) != network)
-        return; // retired already
-    if (m_retired.contains(host)) {
-        if (!m_stuck.contains(host)) {
-            m_stuck.insert(host);
-            qCWarning(lcImageCache).noquote()
-                << u"_retire(): The network thread of %1 is still busy; its pictures wait until it is free"_s.arg(
-                       logText(host));
-        }
-        return;
-    }
-    m_networks.remove(host);
-    m_retired.insert(host, network);
-    _releaseIdle(host);
-}
-
-void ImageCache::_releaseIdle(const QString &host)
-{
-    const auto isIdle = [](QNetworkAccessManager *network) {
-        return network && network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty();
-    };
-    // Threads and connections are held only as long as downloads need them.
-    // (A stuck one waits for its turn to be retired.)
-    if (QNetworkAccessManager *network = m_networks.value(host); isIdle(network) && !m_stuck.contains(host)) {
-        m_networks.remove(host);
-        letGo(network);
-    }
-    QNetworkAccessManager *retired = m_retired.value(host);
-    if (!isIdle(retired))
-        return;
-    m_retired[host] = nullptr; // not ours any longer, but not gone yet
-    letGo(retired, this, [this, host](bool threadEnded) { _onRetiredGone(host, threadEnded); });
-}
-
-void ImageCache::_onRetiredGone(const QString &host, bool threadEnded)
-{
-    if (!threadEnded) {
-        // The server still keeps that thread busy. A new manager stuck the
-        // same way would leave one more such thread each time: the server
-        // counts as having a retired manager for a long pause.
-        qCWarning(lcImageCache).noquote()
-            << u"_onRetiredGone(): %1 still keeps a network thread busy; its pictures wait %2 min"_s.arg(
-                   logText(host))
-                   .arg(std::chrono::duration_cast<std::chrono::minutes>(m_limits.busyServerPause).count());
-        QTimer::singleShot(m_limits.busyServerPause, this, [this, host] { _onRetiredGone(host, true); });
-        return;
-    }
-    m_retired.remove(host);
-    if (m_stuck.remove(host))
-        _retire(host, m_networks.value(host));
-    _startDownloads();
+    m_disk = disk.release();
+    m_network->setCache(m_disk); // owned by the network manager from now on
 }

@@ -3,14 +3,12 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <list>
-#include <memory>
 
 class PictureDiskCache;
 class QNetworkAccessManager;
@@ -43,13 +41,7 @@ class QNetworkReply;
 // headers or interim answers without end would keep its thread busy until
 // then), its bytes are read in bounded steps and refused at the size cap, and at most
 // a few downloads run per host at a time (the rest wait their turn), so that a
-// slow address never takes all connections from the good ones. Each host has
-// a network manager, and with it a network thread, of its own: a server that
-// keeps its thread busy (the network layer reads headers in a loop that only
-// ends when the bytes stop) delays no other server's pictures. A host's
-// manager whose download missed its header deadline is retired, its next
-// downloads go to a new one, and the retired one is let go off the screen's
-// thread, as its end may wait seconds for its thread. Nor can the
+// slow address never takes all connections from the good ones. Nor can the
 // addresses: a few downloads run in all, and one that no one waits for any
 // longer gives its place, and its connection, to a picture that is waited
 // for, so that the connections held stay few whatever pictures are asked for.
@@ -65,7 +57,6 @@ public:
         std::chrono::milliseconds idleTimeout{30000};      // a server silent this long has failed
         std::chrono::milliseconds downloadDeadline{60000}; // so has one that takes longer in all
         std::chrono::milliseconds headerDeadline{5000};    // and one whose headers take longer, redirects included
-        std::chrono::milliseconds busyServerPause{600000}; // a server that keeps a retired network thread busy waits this long
         int downloadsPerHost = 2;                          // the others wait in line
         int downloadsInFlight = 8;                         // in all, each holding a connection; a show needs two
         qint64 diskBytes = 256 * 1024 * 1024;              // files kept on disk, least recently used out first
@@ -183,21 +174,11 @@ private:
     void _decode(const QString &url, const QByteArray &bytes, const QList<Wanted> &waiting, const Origin &origin);
     void _keepDecoded(const QString &url, const Wanted &wanted, const QImage &image);
     void _openDiskCache();
-    // The network manager of `host`, made on first use.
-    QNetworkAccessManager *_networkOf(const QString &host);
-    // New downloads of `host` go to a new manager; the old one is let go
-    // once its replies are gone. At most one a host is retired at a time.
-    void _retire(const QString &host, QNetworkAccessManager *network);
-    // Lets the managers of `host` go, the current and the retired one, if
-    // they hold no reply any longer.
-    void _releaseIdle(const QString &host);
-    // The retired manager of `host` is gone; a stuck one waiting for that is
-    // retired now. When its network thread still runs, only after a pause.
-    void _onRetiredGone(const QString &host, bool threadEnded);
 
     Limits m_limits;
+    QNetworkAccessManager *m_network;
     QString m_diskFolder;
-    std::unique_ptr<PictureDiskCache> m_disk; // shared by the managers; null without a usable folder
+    PictureDiskCache *m_disk = nullptr; // owned by m_network; null without a usable folder
     bool m_diskOpened = false;
 
     // Least recently used first, and where each is in that order.
@@ -210,11 +191,4 @@ private:
     quint64 m_started = 0;                         // downloads started so far
     QHash<QString, QList<Wanted>> m_waiting;       // sizes asked for while fetching
     QList<std::pair<QString, Wanted>> m_decoding;  // decodes under way
-    // Each host's network manager (children of this), and those retired and
-    // not gone yet (null once let go): at most one a host. A host whose
-    // manager is stuck while its retired one is not gone yet gets no new
-    // download until then.
-    QHash<QString, QNetworkAccessManager *> m_networks;
-    QHash<QString, QNetworkAccessManager *> m_retired;
-    QSet<QString> m_stuck;
 };

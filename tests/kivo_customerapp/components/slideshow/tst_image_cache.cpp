@@ -201,8 +201,6 @@ private Q_SLOTS:
     void dropsUnwantedDownloadsUnderChurn();
     void endlessHeadersEndInTime_data();
     void endlessHeadersEndInTime();
-    void endlessHeadersHoldBackNoOtherServer_data();
-    void endlessHeadersHoldBackNoOtherServer();
     void endlessBodyStopsAtCap_data();
     void endlessBodyStopsAtCap();
     void keepsPicturesForRestart_data();
@@ -603,16 +601,8 @@ void TestImageCache::dropsUnwantedDownloadsUnderChurn()
     // Pictures from many servers that never answer, each pair wanted only
     // until the next comes, 20 times a second: the connections of those no
     // longer wanted are ended, whatever comes.
-    // The sockets only: each server's downloads have a network thread of
-    // their own, and its descriptors come and go with it.
     auto openDescriptors = [] {
-        int sockets = 0;
-        QDirIterator it(u"/proc/self/fd"_s, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            if (QFile::symLinkTarget(it.next()).contains(u"socket:"_s))
-                ++sockets;
-        }
-        return sockets;
+        return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
     };
     std::vector<std::unique_ptr<SilentServer>> servers;
     for (int i = 0; i < 40; ++i) {
@@ -697,58 +687,6 @@ void TestImageCache::endlessHeadersEndInTime()
     // business: under Wine on a busy machine it may take long.)
     QCOMPARE(cache.requestsInFlight(), 0);
     QCOMPARE(cache.decodedBytes(), 0);
-}
-
-void TestImageCache::endlessHeadersHoldBackNoOtherServer_data()
-{
-    QTest::addColumn<QString>("path");
-
-    QTest::addRow("one endless header line") << u"/endless-header-line"_s;
-    QTest::addRow("endless header lines") << u"/endless-headers"_s;
-    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s;
-}
-
-void TestImageCache::endlessHeadersHoldBackNoOtherServer()
-{
-    QFETCH(QString, path);
-
-    ImageCache::Limits limits;
-    limits.headerDeadline = 2s;
-    ImageCache cache(diskFolder(), limits);
-    RawPictureServer hostile;
-    QVERIFY(hostile.isListening());
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
-    m_server.addPicture(tag + u"-first"_s, {64, 64}, Qt::red);
-    m_server.addPicture(tag + u"-next"_s, {64, 64}, Qt::blue);
-    const QRegularExpression late(u"Failed to load .*: No complete headers within 2 s"_s);
-    QTest::ignoreMessage(QtWarningMsg, late);
-    QTest::ignoreMessage(QtWarningMsg, late);
-
-    QSignalSpy ready(&cache, &ImageCache::imageReady);
-    QSignalSpy failed(&cache, &ImageCache::imageFailed);
-    cache.load(hostile.url(path), {100, 100}, 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(hostile.bytesSent() > 1024 * 1024, 20000); // the hostile headers are being read
-
-    // The good server's pictures come while the hostile one keeps sending,
-    // before and after its download is given up.
-    const QString first = m_server.url(tag + u"-first"_s);
-    cache.load(first, {64, 64}, 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 20000);
-    QCOMPARE(ready.constFirst().constFirst().toString(), first);
-    QCOMPARE(cache.cachedImage(first, {64, 64}, 1.0).pixelColor(32, 32), QColor(Qt::red));
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
-    const QString next = m_server.url(tag + u"-next"_s);
-    cache.load(next, {64, 64}, 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 20000);
-    QCOMPARE(cache.cachedImage(next, {64, 64}, 1.0).pixelColor(32, 32), QColor(Qt::blue));
-
-    // The hostile server's next download does not wait behind the first
-    // one's busy thread: it is asked for, and ends at its own deadline.
-    const int requests = hostile.requests();
-    cache.load(hostile.url(path), {100, 100}, 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(hostile.requests(), requests + 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 20000);
-    QCOMPARE(cache.requestsInFlight(), 0);
 }
 
 void TestImageCache::endlessBodyStopsAtCap_data()
