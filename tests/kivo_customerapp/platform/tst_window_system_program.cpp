@@ -446,7 +446,13 @@ void TestWindowSystemProgram::endsInOneLine()
     reason.replace(u"{dir}"_s, m_folder.path());
     reason.replace(u"{wayland}"_s, fake.waylandPath());
 
-    const Finished finished = run(arguments, variables);
+    Finished finished = run(arguments, variables);
+    // A machine too busy for the fake server to answer within the display's
+    // own limit (under the sanitizers, say) gives that limit as the reason:
+    // once more then, for the reason the row is about.
+    const QByteArray timedOut = "within 5 s";
+    if (!reason.toUtf8().contains(timedOut) && mainLines(finished.log).value(0).contains(timedOut))
+        finished = run(arguments, variables);
     QVERIFY2(finished.ended, "the start hangs");
     QVERIFY2(finished.status == QProcess::NormalExit, finished.log.constData()); // not Qt's abort
     QVERIFY2(finished.exitCode == 1, finished.log.constData());
