@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 QString endReason(LPARAM flags)
@@ -45,6 +48,14 @@ public:
             // Not quit(): that asks the windows first, and one that does not
             // close would keep the display running. Windows has asked.
             QCoreApplication::exit(0);
+            // An installer waits for the process to be gone, and Windows ends
+            // it anyway at log-off. Under Wine the end has been seen to hang
+            // after a long run with one thread left: whatever holds it, the
+            // process is gone 10 s after Windows asked.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                TerminateProcess(GetCurrentProcess(), 0);
+            }).detach();
         }
         return false;
     }
