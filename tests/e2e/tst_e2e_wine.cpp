@@ -198,13 +198,13 @@ private Q_SLOTS:
     void logsToTheDebugger();
     void showsTheStorePicture();
     void secondStartHandsOver();
+    void endsForAnInstaller();
     void survivesHostileInput_data();
     void survivesHostileInput();
     void survivesARestartingPointOfSale();
     void handOversDuringAFlood();
     void keepsItsLogInAFile();
     void autostartEntryIsRemoved();
-    void endsForAnInstaller();
     void startsAgainAfterAnUncleanEnd();
     void cleanup();
     void cleanupTestCase();
@@ -548,7 +548,7 @@ void TestE2eWine::endsForAnInstaller()
     awaitDisplay();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(send(configuration(false)));
+    QVERIFY(send(configuration(true)));
     QVERIFY(send(display(CustomerDisplayState::startPayment, payload())));
     QCOMPARE(awaitCodesOnScreen({paymentUrl}), QStringList{paymentUrl});
 }
