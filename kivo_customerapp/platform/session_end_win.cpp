@@ -49,9 +49,10 @@ public:
             // close would keep the display running. Windows has asked.
             QCoreApplication::exit(0);
             // An installer waits for the process to be gone, and Windows ends
-            // it anyway at log-off. Under Wine the end has been seen to hang
-            // after a long run with one thread left: whatever holds it, the
-            // process is gone 10 s after Windows asked.
+            // it anyway at log-off: should the way to the process's end hang
+            // (a destructor waiting), the process is gone 10 s after Windows
+            // asked. (A hang inside the process's own end, as seen once under
+            // Wine after a long run, ends this thread too.)
             std::thread([] {
                 std::this_thread::sleep_for(std::chrono::seconds(10));
                 TerminateProcess(GetCurrentProcess(), 0);
