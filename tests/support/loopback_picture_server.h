@@ -175,6 +175,7 @@ private:
 //   /endless-header-line a status line, then one header line without end
 //   /endless-headers     a status line, then header lines without end
 //   /endless-continue    "100 Continue" answers without end
+//   /continued...        three "100 Continue" answers, then /valid's answer
 // The endless ones send as fast as the client takes the bytes. It counts the
 // requests that are open at once.
 class RawPictureServer
@@ -200,6 +201,8 @@ public:
     int openRequests() const { return int(m_open.size()); }
     int mostRequestsAtOnce() const { return m_most; }
     int requests() const { return m_requests; }
+    // The head of the last request, as it came.
+    QByteArray lastRequest() const { return m_lastRequest; }
     qint64 bytesSent() const { return m_sent; }
 
 private:
@@ -228,10 +231,13 @@ private:
             other->waitForDisconnected(0);
         m_open.append(socket);
         ++m_requests;
+        m_lastRequest = head;
         m_most = std::max(m_most, int(m_open.size()));
 
         const QByteArray path = head.split(' ').value(1);
-        if (path.startsWith("/valid")) {
+        if (path.startsWith("/valid") || path.startsWith("/continued")) {
+            if (path.startsWith("/continued"))
+                send(socket, QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(3));
             send(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
                              + QByteArray::number(m_picture.size()) + "\r\nConnection: close\r\n\r\n" + m_picture);
             socket->disconnectFromHost();
@@ -278,6 +284,7 @@ private:
     }
 
     QByteArray m_picture;
+    QByteArray m_lastRequest;
     QList<QTcpSocket *> m_open;
     int m_most = 0;
     int m_requests = 0;

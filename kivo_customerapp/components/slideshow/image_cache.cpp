@@ -2,11 +2,13 @@
 
 #include "kivo_customerapp/components/slideshow/picture_decoding.h"
 #include "kivo_customerapp/components/slideshow/picture_disk_cache.h"
+#include "kivo_customerapp/components/slideshow/picture_relay.h"
 #include "kivo_customerapp/components/slideshow/slideshow_logging.h"
 #include "kivo_customerapp/core/log_text.h"
 
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
@@ -80,6 +82,39 @@ bool isUnreachable(QNetworkReply::NetworkError error)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+// Plain http through the relay, which bounds the answers' headers; https
+// directly, where the network layer's reads end by themselves.
+class RelayedHttp : public QNetworkProxyFactory
+{
+public:
+    explicit RelayedHttp(const QNetworkProxy &relay)
+        : m_relay(relay)
+    {
+    }
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        if (query.queryType() == QNetworkProxyQuery::UrlRequest && query.url().scheme() == u"http"_s)
+            return {m_relay};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    QNetworkProxy m_relay;
+};
+
+// Why a download failed, in words: an error answer by its status and reason
+// (the relay's say what bound the server passed), else the network's text.
+QString failureOf(const QNetworkReply &reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        return QString::number(status) + u' '
+            + reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    }
+    return reply.errorString();
+}
+
 } // namespace
 
 ImageCache::ImageCache(QObject *parent)
@@ -95,6 +130,18 @@ ImageCache::ImageCache(const QString &diskFolder, const Limits &limits, QObject 
 {
     // Follow redirects, but never from https down to http.
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    PictureRelay::Limits relayLimits;
+    relayLimits.headerDeadline = m_limits.headerDeadline;
+    m_relay = std::make_unique<PictureRelay>(relayLimits);
+    if (m_relay->isListening()) {
+        m_network->setProxyFactory(new RelayedHttp(m_relay->proxy())); // owned by the manager
+    } else {
+        qCWarning(lcImageCache).noquote()
+            << u"ImageCache(): Cannot start the relay for http pictures, fetching them directly: "_s
+                + logText(m_relay->errorString());
+        m_relay.reset();
+    }
 }
 
 ImageCache::~ImageCache()
@@ -104,6 +151,9 @@ ImageCache::~ImageCache()
         if (download.reply)
             download.reply->disconnect(this);
     }
+    // The manager's thread ends before the relay's connections do.
+    delete m_network;
+    m_disk = nullptr;
 }
 
 QString ImageCache::defaultDiskFolder()
@@ -268,9 +318,9 @@ void ImageCache::_start(const QString &url, Download &download)
         it->tooSlow = true;
         reply->abort(); // finishes the download at once
     });
-    // The network layer reads headers, and interim answers such as
-    // "100 Continue", without bound and without a word: a server that never
-    // ends them would keep its thread busy until the idle timeout.
+    // The relay bounds each answer's headers, and interim answers such as
+    // "100 Continue", of plain http servers; this ends a chain of redirects
+    // that takes too long, and an https server that never ends its headers.
     QTimer::singleShot(m_limits.headerDeadline, reply, [this, url, reply] {
         const auto it = m_downloads.find(url);
         if (it == m_downloads.end() || it->reply != reply || it->headersComplete)
@@ -348,7 +398,7 @@ void ImageCache::_onReplyFinished(const QString &url)
         const QString reason = download.headersLate
             ? u"No complete headers within %1 s"_s.arg(secondsText(m_limits.headerDeadline))
             : download.tooSlow ? u"No complete answer within %1 s"_s.arg(secondsText(m_limits.downloadDeadline))
-                               : reply->errorString();
+                               : failureOf(*reply);
         // Our own timeout (idle or deadline) of a copy coming from disk says
         // nothing of the server: the copy is at fault, the server may have a
         // good one.

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <list>
+#include <memory>
 
 class PictureDiskCache;
+class PictureRelay;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -36,10 +38,15 @@ class QNetworkReply;
 // Only http and https addresses are fetched; any other scheme, and pictures
 // too large to decode sensibly, are refused with a log line. A server cannot
 // hold the show up: each download has a deadline besides the idle timeout,
-// and its headers a shorter one (the network layer reads headers without
-// bound and tells nothing until they are complete, so a server sending
-// headers or interim answers without end would keep its thread busy until
-// then), its bytes are read in bounded steps and refused at the size cap, and at most
+// and its headers a shorter one, redirects included. Plain http goes through
+// a relay in this process (PictureRelay) that reads each answer's headers
+// with bounds (64 KiB, 8 interim answers such as "100 Continue", the header
+// deadline) before the network layer sees them: that layer reads headers one
+// byte at a time without bound, and a server sending them without end would
+// keep its thread, and every other picture on it, busy for as long as it
+// sends. (Over https it reads in chunks and returns to its thread between
+// them, so the header deadline alone ends such a server.) The bytes are read
+// in bounded steps and refused at the size cap, and at most
 // a few downloads run per host at a time (the rest wait their turn), so that a
 // slow address never takes all connections from the good ones. Nor can the
 // addresses: a few downloads run in all, and one that no one waits for any
@@ -176,6 +183,8 @@ private:
     void _openDiskCache();
 
     Limits m_limits;
+    // Gone after the network manager: its connections to the relay end first.
+    std::unique_ptr<PictureRelay> m_relay; // null when it could not listen: http then goes direct
     QNetworkAccessManager *m_network;
     QString m_diskFolder;
     PictureDiskCache *m_disk = nullptr; // owned by m_network; null without a usable folder

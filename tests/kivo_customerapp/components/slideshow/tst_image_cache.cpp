@@ -635,9 +635,12 @@ void TestImageCache::dropsUnwantedDownloadsUnderChurn()
         QTest::qWait(50);
         most = std::max(most, openDescriptors());
     }
-    // Each download holds one connection; a few more for those being closed.
+    // Each download holds one connection, three descriptors in this process
+    // (the network layer's to the relay, the relay's two ends); a few more
+    // for those being closed.
+    const int perDownload = 3;
     const int margin = 4;
-    QVERIFY2(most <= before + limits.downloadsInFlight + margin,
+    QVERIFY2(most <= before + perDownload * limits.downloadsInFlight + margin,
              qPrintable(u"%1 descriptors at most, %2 before"_s.arg(most).arg(before)));
     QVERIFY2(mostInFlight <= limits.downloadsInFlight, qPrintable(QString::number(mostInFlight)));
 #endif
@@ -647,25 +650,31 @@ void TestImageCache::endlessHeadersEndInTime_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("redirected"); // reached through a redirect from a good server
+    QTest::addColumn<QString>("reason");  // the relay's, as the log line gives it
 
-    QTest::addRow("one endless header line") << u"/endless-header-line"_s << false;
-    QTest::addRow("endless header lines") << u"/endless-headers"_s << false;
-    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s << false;
-    QTest::addRow("redirected to endless header lines") << u"/endless-headers"_s << true;
+    const QString tooLarge = u"502 Headers larger than 65536 bytes"_s;
+    QTest::addRow("one endless header line") << u"/endless-header-line"_s << false << tooLarge;
+    QTest::addRow("endless header lines") << u"/endless-headers"_s << false << tooLarge;
+    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s << false << u"502 More than 8 interim answers"_s;
+    QTest::addRow("redirected to endless header lines") << u"/endless-headers"_s << true << tooLarge;
 }
 
 void TestImageCache::endlessHeadersEndInTime()
 {
     QFETCH(QString, path);
     QFETCH(bool, redirected);
+    QFETCH(QString, reason);
 
-    ImageCache::Limits limits;
-    limits.headerDeadline = 2s; // far below the idle timeout and the whole download's deadline
-    ImageCache cache(diskFolder(), limits);
-    // Gone before the cache: the network layer leaves a reply's headers only
-    // when the bytes stop coming, and the cache's end waits for it.
+    // The hostile server outlives the cache, and may still be sending when
+    // the cache ends: the order no longer matters, since the network layer
+    // is only ever handed bounded heads by the relay, so its thread always
+    // gets back to its events and the cache's end does not wait on the server.
     RawPictureServer hostile;
     QVERIFY(hostile.isListening());
+    m_server.addPicture(u"beside-hostile"_s, {40, 40}, Qt::green);
+    const QString good = m_server.url(u"beside-hostile"_s);
+    // The header deadline (5 s) would say "No complete headers": the relay's bounds come first.
+    auto cache = std::make_unique<ImageCache>(diskFolder(), ImageCache::Limits{});
 
     QString url = hostile.url(path);
     if (redirected) {
@@ -673,20 +682,24 @@ void TestImageCache::endlessHeadersEndInTime()
         url = m_server.url(u"moved-to-hostile"_s);
     }
     // One line says why, and nothing else is logged about it.
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(u"_onReplyFinished(): Failed to load "_s + url + u": No complete headers within 2 s"_s));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(u"_onReplyFinished(): Failed to load "_s + url + u": "_s + reason));
     QTest::failOnWarning(QRegularExpression(u"."_s));
-    QSignalSpy failed(&cache, &ImageCache::imageFailed);
-    cache.load(url, {100, 100}, 1.0);
+    QSignalSpy ready(cache.get(), &ImageCache::imageReady);
+    QSignalSpy failed(cache.get(), &ImageCache::imageFailed);
+    cache->load(url, {100, 100}, 1.0);
+    cache->load(good, {40, 40}, 1.0);
 
-    // The idle timeout would not strike for 30 s, the deadline for 60 s.
+    // A picture of another server asked for at the same moment shows; the
+    // idle timeout would not strike for 30 s, the deadline for 60 s.
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 20000);
+    QCOMPARE(ready.constFirst().constFirst().toString(), good);
+    QCOMPARE(cache->cachedImage(good, {40, 40}, 1.0).pixelColor(20, 20), QColor(Qt::green));
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
     QCOMPARE(failed.constFirst().constFirst().toString(), url);
     QVERIFY(hostile.bytesSent() > 0);
-    // (When the server learns of the closed connection is the system's
-    // business: under Wine on a busy machine it may take long.)
-    QCOMPARE(cache.requestsInFlight(), 0);
-    QCOMPARE(cache.decodedBytes(), 0);
+    QCOMPARE(cache->requestsInFlight(), 0);
+    QCOMPARE(cache->decodedBytes(), 40 * 40 * 4); // the good picture's alone
+    cache.reset();
 }
 
 void TestImageCache::endlessBodyStopsAtCap_data()

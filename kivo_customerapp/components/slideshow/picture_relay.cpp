@@ -1,0 +1,575 @@
+#include "kivo_customerapp/components/slideshow/picture_relay.h"
+
+#include "kivo_customerapp/components/slideshow/slideshow_logging.h"
+#include "kivo_customerapp/core/log_text.h"
+
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A socket holds no more than this unread; the rest waits in the system,
+// which slows the peer down.
+constexpr qint64 socketBuffer = 64 * 1024;
+
+// Reason phrases of our own stay short, whatever error text goes into them.
+constexpr qsizetype reasonLimit = 200;
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+// Finds where a head ends in bytes as they come, looking at each byte once,
+// however the bytes are cut.
+class HeadScanner
+{
+public:
+    // Where the head at the start of `bytes` ends, past its blank line; -1
+    // while it has not all come in. Lines end in CRLF or, leniently, in LF.
+    qsizetype end(const QByteArray &bytes)
+    {
+        while (m_searched < bytes.size()) {
+            const qsizetype newline = bytes.indexOf('\n', m_searched);
+            if (newline < 0) {
+                m_searched = bytes.size();
+                return -1;
+            }
+            m_searched = newline + 1;
+            const bool carriageReturn = newline > m_lineStart && bytes[newline - 1] == '\r';
+            if (newline - m_lineStart - (carriageReturn ? 1 : 0) == 0) {
+                *this = {}; // the caller takes the head off the front
+                return newline + 1;
+            }
+            m_lineStart = newline + 1;
+        }
+        return -1;
+    }
+
+private:
+    qsizetype m_lineStart = 0;
+    qsizetype m_searched = 0;
+};
+
+// The lines of a head without their line ends and without the blank line.
+QList<QByteArray> headLines(const QByteArray &head)
+{
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    while (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A header's name, and the value after its colon; nullopt when the line is none.
+std::optional<std::pair<QByteArray, QByteArray>> headerOf(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || line.contains('\r') || line.contains('\0'))
+        return std::nullopt;
+    const QByteArray name = line.left(colon);
+    if (name.contains(' ') || name.contains('\t'))
+        return std::nullopt;
+    return std::pair(name, line.mid(colon + 1).trimmed());
+}
+
+bool isNamed(const QByteArray &name, QByteArrayView wanted)
+{
+    return name.compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+// Headers that concern one connection and not the message: ours to set.
+bool isHopByHop(const QByteArray &name)
+{
+    return isNamed(name, "Connection") || isNamed(name, "Keep-Alive") || isNamed(name, "Upgrade")
+        || isNamed(name.left(6), "Proxy-");
+}
+
+// Compares in a time that does not depend on where the two first differ, so
+// that the credentials cannot be guessed a byte at a time.
+bool sameSecret(const QByteArray &given, const QByteArray &expected)
+{
+    unsigned difference = unsigned(given.size() != expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        difference |= unsigned(uchar(expected[i]) ^ uchar(i < given.size() ? given[i] : 0));
+    return difference == 0;
+}
+
+QString randomToken()
+{
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words.data()), sizeof(words)).toHex());
+}
+
+QString secondsText(std::chrono::milliseconds duration)
+{
+    return QString::number(double(duration.count()) / 1000.0);
+}
+
+// Printable ASCII only, cut short: a reason phrase goes into a status line.
+QByteArray reasonPhrase(const QString &text)
+{
+    QByteArray phrase;
+    for (const QChar c : text) {
+        if (phrase.size() >= reasonLimit)
+            break;
+        phrase += c.unicode() >= 0x20 && c.unicode() < 0x7f ? char(c.unicode()) : '?';
+    }
+    return phrase.trimmed().isEmpty() ? QByteArray("Bad Gateway") : phrase.trimmed();
+}
+
+struct Settings
+{
+    PictureRelay::Limits limits;
+    QByteArray credentials; // "user:password" in base64, as Basic sends them
+};
+
+// One client connection and the server connection made for its request.
+class RelayConnection : public QObject
+{
+public:
+    RelayConnection(QTcpSocket *client, const Settings &settings, QObject *parent);
+
+private:
+    enum class Phase {
+        request,    // reading the client's request head
+        connecting, // to the server
+        answerHead, // reading the server's status line and headers
+        body,       // piping the server's bytes to the client
+        closing,    // the client's last bytes on their way, then the end
+    };
+
+    void _onClientData();
+    void _handleRequest(const QByteArray &head);
+    void _connect(const QUrl &url, const QByteArray &request);
+    void _onServerData();
+    // The server's answers so far: false once the connection is given up.
+    bool _readAnswerHeads();
+    void _onServerError();
+    void _pipe();
+    void _onDeadline();
+    // Answers the client with `status` alone and ends the connection.
+    void _answer(int status, const QByteArray &reason, const QByteArray &headers = {});
+    void _close();
+
+    const Settings m_settings;
+    QTcpSocket *m_client;
+    QTcpSocket *m_server = nullptr;
+    QTimer m_deadline;
+    Phase m_phase = Phase::request;
+    QByteArray m_buffer; // the head being read
+    HeadScanner m_scanner;
+    int m_interim = 0;
+    bool m_serverDone = false;
+    bool m_closed = false;
+};
+
+RelayConnection::RelayConnection(QTcpSocket *client, const Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_client(client)
+{
+    m_client->setParent(this);
+    m_client->setReadBufferSize(socketBuffer);
+    connect(m_client, &QTcpSocket::readyRead, this, &RelayConnection::_onClientData);
+    connect(m_client, &QTcpSocket::bytesWritten, this, &RelayConnection::_pipe);
+    connect(m_client, &QTcpSocket::disconnected, this, &RelayConnection::_close);
+    connect(m_client, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_client->state() != QAbstractSocket::ConnectedState)
+            _close();
+    });
+    // A request head too slow is closed like one too large.
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &RelayConnection::_onDeadline);
+    m_deadline.start(m_settings.limits.headerDeadline);
+    _onClientData();
+}
+
+void RelayConnection::_onClientData()
+{
+    if (m_phase != Phase::request) {
+        m_client->skip(m_client->bytesAvailable()); // one request a connection
+        return;
+    }
+    const qint64 limit = m_settings.limits.headBytes;
+    for (;;) {
+        const qsizetype end = m_scanner.end(m_buffer);
+        if (end > limit || (end < 0 && m_buffer.size() > limit)) {
+            qCDebug(lcImageCache).noquote() << u"_onClientData(): Closed a request whose head is larger than %1 bytes"_s.arg(limit);
+            _close();
+            return;
+        }
+        if (end >= 0) {
+            // Whatever follows the head is no part of a request we relay.
+            const QByteArray head = m_buffer.left(end);
+            m_buffer.clear();
+            _handleRequest(head);
+            return;
+        }
+        const QByteArray more = m_client->read(limit + 1 - m_buffer.size());
+        if (more.isEmpty())
+            return;
+        m_buffer += more;
+    }
+}
+
+void RelayConnection::_handleRequest(const QByteArray &head)
+{
+    const QList<QByteArray> lines = headLines(head);
+    const QList<QByteArray> requestLine = lines.value(0).split(' ');
+    Headers headers;
+    bool wellFormed = requestLine.size() == 3 && requestLine[2].startsWith("HTTP/1.");
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto header = headerOf(lines[i]);
+        if (header)
+            headers.append(*header);
+        wellFormed = wellFormed && header.has_value();
+    }
+
+    // Nothing is said, done or checked for a client without our credentials.
+    int credentials = 0;
+    bool authorized = false;
+    for (const auto &[name, value] : std::as_const(headers)) {
+        if (!isNamed(name, "Proxy-Authorization"))
+            continue;
+        ++credentials;
+        const qsizetype space = value.indexOf(' ');
+        authorized = space > 0 && isNamed(value.left(space), "Basic")
+            && sameSecret(value.mid(space + 1).trimmed(), m_settings.credentials);
+    }
+    if (credentials != 1 || !authorized) {
+        // The network layer asks without them first, and again with them after this answer.
+        if (credentials > 0)
+            qCDebug(lcImageCache).noquote() << u"_handleRequest(): Refused a request with wrong credentials"_s;
+        _answer(407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"pictures\"\r\n");
+        return;
+    }
+    if (!wellFormed) {
+        _answer(400, "Bad Request");
+        return;
+    }
+
+    const QByteArray &method = requestLine[0];
+    if (method != "GET" && method != "HEAD") {
+        qCDebug(lcImageCache).noquote() << u"_handleRequest(): Refused method "_s + logText(method);
+        _answer(405, "Only GET and HEAD are relayed", "Allow: GET, HEAD\r\n");
+        return;
+    }
+    for (const auto &[name, value] : std::as_const(headers)) {
+        if (isNamed(name, "Transfer-Encoding") || (isNamed(name, "Content-Length") && value != "0")) {
+            _answer(400, "No request bodies are relayed");
+            return;
+        }
+    }
+
+    // An absolute http address, of printable characters; its path and query
+    // go to the server as they came.
+    const QByteArray &target = requestLine[1];
+    const QUrl url(QString::fromLatin1(target), QUrl::StrictMode);
+    const bool printable = std::all_of(target.cbegin(), target.cend(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (!printable || !isNamed(target.left(7), "http://") || !url.isValid() || url.scheme() != u"http"_s
+        || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        // (The address itself may hold credentials: it stays out of the log.)
+        qCDebug(lcImageCache).noquote() << u"_handleRequest(): Refused an address that is not absolute http"_s;
+        _answer(400, "Only absolute http addresses are relayed");
+        return;
+    }
+    qsizetype pathStart = 7;
+    while (pathStart < target.size() && target[pathStart] != '/' && target[pathStart] != '?' && target[pathStart] != '#')
+        ++pathStart;
+    QByteArray path = target.mid(pathStart);
+    if (const qsizetype fragment = path.indexOf('#'); fragment >= 0)
+        path.truncate(fragment);
+    if (!path.startsWith('/'))
+        path.prepend('/');
+
+    // The host is the address's; the connection is ours, closed after the answer.
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1()
+        + "\r\n";
+    for (const auto &[name, value] : std::as_const(headers)) {
+        if (!isHopByHop(name) && !isNamed(name, "Host"))
+            request += name + ": " + value + "\r\n";
+    }
+    request += "Connection: close\r\n\r\n";
+    _connect(url, request);
+}
+
+void RelayConnection::_connect(const QUrl &url, const QByteArray &request)
+{
+    m_phase = Phase::connecting;
+    m_deadline.start(m_settings.limits.headerDeadline);
+    m_server = new QTcpSocket(this);
+    m_server->setProxy(QNetworkProxy::NoProxy); // this is the proxy
+    m_server->setReadBufferSize(socketBuffer);
+    connect(m_server, &QTcpSocket::connected, this, [this, request] {
+        m_phase = Phase::answerHead;
+        m_server->write(request);
+    });
+    connect(m_server, &QTcpSocket::readyRead, this, &RelayConnection::_onServerData);
+    connect(m_server, &QTcpSocket::errorOccurred, this, &RelayConnection::_onServerError);
+    connect(m_server, &QTcpSocket::disconnected, this, [this] {
+        m_serverDone = true;
+        _onServerError();
+    });
+    m_server->connectToHost(url.host(), quint16(url.port(80)));
+}
+
+void RelayConnection::_onServerData()
+{
+    if (m_phase == Phase::answerHead && !_readAnswerHeads())
+        return;
+    _pipe();
+}
+
+bool RelayConnection::_readAnswerHeads()
+{
+    const qint64 limit = m_settings.limits.headBytes;
+    for (;;) {
+        const qsizetype end = m_scanner.end(m_buffer);
+        if (end > limit || (end < 0 && m_buffer.size() > limit)) {
+            _answer(502, "Headers larger than " + QByteArray::number(limit) + " bytes");
+            return false;
+        }
+        if (end < 0) {
+            const QByteArray more = m_server->read(limit + 1 - m_buffer.size());
+            if (more.isEmpty())
+                return true;
+            m_buffer += more;
+            continue;
+        }
+
+        const QList<QByteArray> lines = headLines(m_buffer.left(end));
+        m_buffer.remove(0, end);
+        const QByteArray &statusLine = lines.value(0);
+        const QByteArray code = statusLine.mid(9, 3);
+        const bool wellFormed = statusLine.startsWith("HTTP/1.") && statusLine.size() >= 12 && statusLine[8] == ' '
+            && (statusLine.size() == 12 || statusLine[12] == ' ')
+            && std::all_of(code.cbegin(), code.cend(), [](char c) { return c >= '0' && c <= '9'; })
+            && !statusLine.contains('\r') && !statusLine.contains('\0');
+        const int status = code.toInt();
+        // A server asking for proxy credentials would look like us asking.
+        if (!wellFormed || status < 100 || status == 101 || status == 407) {
+            _answer(502, "Malformed or unexpected answer from the server");
+            return false;
+        }
+        if (status < 200) {
+            // Interim answers are dropped; the client asked for none.
+            if (++m_interim > m_settings.limits.interimAnswers) {
+                _answer(502, "More than " + QByteArray::number(m_settings.limits.interimAnswers) + " interim answers");
+                return false;
+            }
+            continue;
+        }
+
+        QByteArray answer = statusLine + "\r\n";
+        bool dropping = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray &line = lines[i];
+            if (line.startsWith(' ') || line.startsWith('\t')) { // continues the header before it
+                if (!dropping && !line.contains('\r') && !line.contains('\0'))
+                    answer += line + "\r\n";
+                continue;
+            }
+            const auto header = headerOf(line);
+            dropping = !header || isHopByHop(header->first);
+            if (!dropping)
+                answer += line + "\r\n";
+        }
+        answer += "Connection: close\r\nProxy-Connection: close\r\n\r\n";
+        m_deadline.stop();
+        m_phase = Phase::body;
+        m_client->write(answer);
+        m_client->write(std::exchange(m_buffer, {})); // the body's first bytes
+        return true;
+    }
+}
+
+void RelayConnection::_onServerError()
+{
+    if (m_closed || !m_server)
+        return;
+    switch (m_phase) {
+    case Phase::request:
+    case Phase::closing:
+        return;
+    case Phase::connecting:
+        if (m_server->error() == QAbstractSocket::SocketTimeoutError)
+            _answer(504, reasonPhrase(m_server->errorString()));
+        else
+            _answer(502, reasonPhrase(m_server->errorString()));
+        return;
+    case Phase::answerHead:
+        // What came before the close is read first.
+        if (!_readAnswerHeads())
+            return;
+        if (m_phase == Phase::answerHead) {
+            if (m_serverDone || m_server->state() != QAbstractSocket::ConnectedState)
+                _answer(502, "Closed before a complete answer: " + reasonPhrase(m_server->errorString()));
+            return;
+        }
+        _pipe();
+        return;
+    case Phase::body:
+        if (m_server->state() != QAbstractSocket::ConnectedState)
+            m_serverDone = true;
+        _pipe();
+        return;
+    }
+}
+
+void RelayConnection::_pipe()
+{
+    if (m_phase != Phase::body || m_closed)
+        return;
+    // The server is read only while little waits for the client: the rest
+    // stays with the server, however much it sends.
+    const qint64 pending = m_settings.limits.pendingBytes;
+    while (m_server->bytesAvailable() > 0 && m_client->bytesToWrite() < pending) {
+        const QByteArray chunk = m_server->read(std::min(socketBuffer, pending - m_client->bytesToWrite()));
+        if (chunk.isEmpty())
+            break;
+        m_client->write(chunk);
+    }
+    if (m_serverDone && m_server->bytesAvailable() == 0) {
+        m_phase = Phase::closing;
+        m_client->disconnectFromHost(); // once the last bytes are out
+    }
+}
+
+void RelayConnection::_onDeadline()
+{
+    const QString seconds = secondsText(m_settings.limits.headerDeadline);
+    switch (m_phase) {
+    case Phase::request:
+        qCDebug(lcImageCache).noquote() << u"_onDeadline(): Closed a request whose head took longer than %1 s"_s.arg(seconds);
+        _close();
+        return;
+    case Phase::connecting:
+        _answer(504, "No connection within " + seconds.toLatin1() + " s");
+        return;
+    case Phase::answerHead:
+        _answer(504, "No complete headers within " + seconds.toLatin1() + " s");
+        return;
+    case Phase::body:
+    case Phase::closing:
+        return;
+    }
+}
+
+void RelayConnection::_answer(int status, const QByteArray &reason, const QByteArray &headers)
+{
+    // The server's connection ends at once, whatever it still sends.
+    if (m_server) {
+        m_server->disconnect(this);
+        m_server->abort();
+    }
+    m_deadline.stop();
+    m_phase = Phase::closing;
+    m_client->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" + headers
+                    + "Content-Length: 0\r\nConnection: close\r\nProxy-Connection: close\r\n\r\n");
+    m_client->disconnectFromHost();
+}
+
+void RelayConnection::_close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_deadline.stop();
+    // Either side gone ends the other.
+    if (m_server) {
+        m_server->disconnect(this);
+        m_server->abort();
+    }
+    m_client->disconnect(this);
+    m_client->abort();
+    deleteLater();
+}
+
+} // namespace
+
+// Takes the connections on the relay's thread.
+class RelayListener : public QObject
+{
+public:
+    explicit RelayListener(const Settings &settings)
+        : m_settings(settings)
+        , m_server(new QTcpServer(this))
+    {
+        connect(m_server, &QTcpServer::newConnection, this, &RelayListener::_accept);
+    }
+
+    // The port, or 0 with errorString().
+    quint16 listen()
+    {
+        m_server->setProxy(QNetworkProxy::NoProxy);
+        return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0;
+    }
+    QString errorString() const { return m_server->errorString(); }
+
+private:
+    void _accept()
+    {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            // Each connection holds buffers: their number is bounded too.
+            if (m_open >= m_settings.limits.connections) {
+                qCDebug(lcImageCache).noquote()
+                    << u"_accept(): Closed a connection, %1 are open"_s.arg(m_settings.limits.connections);
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            ++m_open;
+            auto *connection = new RelayConnection(socket, m_settings, this);
+            connect(connection, &QObject::destroyed, this, [this] { --m_open; });
+        }
+    }
+
+    const Settings m_settings;
+    QTcpServer *m_server;
+    int m_open = 0;
+};
+
+PictureRelay::PictureRelay(const Limits &limits)
+    : m_user(randomToken())
+    , m_password(randomToken())
+{
+    const Settings settings{limits, (m_user + u':' + m_password).toLatin1().toBase64()};
+    m_listener = new RelayListener(settings);
+    m_listener->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_listener, &QObject::deleteLater);
+    m_thread.setObjectName(u"PictureRelay"_s);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        m_listener,
+        [this] {
+            m_port = m_listener->listen();
+            if (m_port == 0)
+                m_error = m_listener->errorString();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+PictureRelay::~PictureRelay()
+{
+    // The connections close with the listener, on the relay's thread.
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QNetworkProxy PictureRelay::proxy() const
+{
+    return QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_port, m_user, m_password);
+}
