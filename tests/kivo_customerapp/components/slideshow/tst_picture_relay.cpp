@@ -2,8 +2,6 @@
 
 #include "tests/support/loopback_picture_server.h"
 
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
