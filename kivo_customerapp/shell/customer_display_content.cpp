@@ -2,7 +2,6 @@
 
 #include "kivo_customerapp/core/build_context.h"
 #include "kivo_customerapp/components/basket/basket_panel.h"
-#include "kivo_customerapp/components/basket_widget.h"
 #include "kivo_customerapp/components/error_widget.h"
 #include "kivo_customerapp/components/get_receipt_widget.h"
 #include "kivo_customerapp/components/image_slider_widget.h"
@@ -50,14 +49,20 @@ QWidget *CustomerDisplayContent::build(const BuildContext &context, const Displa
         m_carousel.clear();
         m_carouselPlace = place;
     }
-    return _buildScreen(context, snapshot.payload(), parent);
+    // The payload as the message holds it, shared: the basket's list reads its
+    // lines from it instead of a copy.
+    std::shared_ptr<const UpdateBasketPayload> payload;
+    if (const UpdateBasketPayload *own = snapshot.payload())
+        payload = std::shared_ptr<const UpdateBasketPayload>(snapshot.message, own);
+    return _buildScreen(context, payload, parent);
 }
 
-QWidget *CustomerDisplayContent::_buildScreen(const BuildContext &context, const UpdateBasketPayload *payload,
+QWidget *CustomerDisplayContent::_buildScreen(const BuildContext &context,
+                                              const std::shared_ptr<const UpdateBasketPayload> &payload,
                                               QWidget *parent)
 {
     if (isBasketScreen(m_selection.screen))
-        return _basketScreen(context, *payload, parent);
+        return _basketScreen(context, payload, parent);
     m_halves.clear();
 
     switch (m_selection.screen) {
@@ -74,7 +79,7 @@ QWidget *CustomerDisplayContent::_buildScreen(const BuildContext &context, const
     case Screen::missingPayload:
         return ErrorWidget{QString::fromUtf8(missingPayloadText)}.build(context, parent);
     case Screen::storeImages:
-        return _slideshow(context, payload, parent);
+        return _slideshow(context, payload.get(), parent);
     case Screen::basketAndPayment:
     case Screen::basketAndReceipt:
     case Screen::basketAndSlideshow:
@@ -85,7 +90,8 @@ QWidget *CustomerDisplayContent::_buildScreen(const BuildContext &context, const
     return nullptr;
 }
 
-QWidget *CustomerDisplayContent::_basketScreen(const BuildContext &context, const UpdateBasketPayload &payload,
+QWidget *CustomerDisplayContent::_basketScreen(const BuildContext &context,
+                                               const std::shared_ptr<const UpdateBasketPayload> &payload,
                                                QWidget *parent)
 {
     // The halves on show (any other screen clears them) take the new basket;
@@ -95,10 +101,12 @@ QWidget *CustomerDisplayContent::_basketScreen(const BuildContext &context, cons
         basket->setPayload(payload, context);
     } else {
         m_halves = new HalvesWidget(parent);
-        basket = static_cast<BasketPanel *>(BasketWidget{payload}.build(context, m_halves));
+        // As BasketWidget builds it, without copying the payload into one.
+        basket = new BasketPanel(context, m_halves);
+        basket->setPayload(payload, context);
     }
     QWidget *previous = m_halves->right();
-    QWidget *right = _rightPanel(context, payload, previous, m_halves);
+    QWidget *right = _rightPanel(context, *payload, previous, m_halves);
     if (previous && previous != right) {
         // Out of sight at once; deleted once the events under way are through.
         previous->hide();

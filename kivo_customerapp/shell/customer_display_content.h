@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class HalvesWidget;
 class QWidget;
 struct BuildContext;
@@ -27,8 +29,10 @@ public:
     ImageCarousel *carousel() const { return m_carousel; }
 
 private:
-    QWidget *_buildScreen(const BuildContext &context, const rivezivav_common::UpdateBasketPayload *payload, QWidget *parent);
-    QWidget *_basketScreen(const BuildContext &context, const rivezivav_common::UpdateBasketPayload &payload, QWidget *parent);
+    QWidget *_buildScreen(const BuildContext &context,
+                          const std::shared_ptr<const rivezivav_common::UpdateBasketPayload> &payload, QWidget *parent);
+    QWidget *_basketScreen(const BuildContext &context,
+                           const std::shared_ptr<const rivezivav_common::UpdateBasketPayload> &payload, QWidget *parent);
     QWidget *_rightPanel(const BuildContext &context, const rivezivav_common::UpdateBasketPayload &payload, QWidget *current,
                          QWidget *halves);
     QWidget *_slideshow(const BuildContext &context, const rivezivav_common::UpdateBasketPayload *payload, QWidget *parent);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -130,7 +131,10 @@ void MyApp::_build(DisplaySnapshot snapshot)
     m_shown = std::move(snapshot);
     // The last copies of a large message, and its screen, are gone now or
     // with the widgets deleted later: queued, the memory goes back after them.
-    if (std::exchange(m_shownMessageSize, m_manager->currentMessageSize()) >= ServerAppManager::largeMessageSize)
+    // A large message just shown leaves its reading behind (the parsed JSON
+    // takes several times the message's bytes), freed by now as well.
+    const qsizetype shownBefore = std::exchange(m_shownMessageSize, m_manager->currentMessageSize());
+    if (std::max(shownBefore, m_shownMessageSize) >= ServerAppManager::largeMessageSize)
         QMetaObject::invokeMethod(this, [] { returnFreedMemory(); }, Qt::QueuedConnection);
     Q_EMIT rebuilt();
 }

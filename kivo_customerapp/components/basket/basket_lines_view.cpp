@@ -39,13 +39,13 @@ QStaticText shapedText(const QString &text, const QFont &font)
 BasketLinesView::BasketLinesView(BasketLines lines, QStringList rightTexts, const QFont &font, Spacing spacing,
                                  QWidget *parent)
     : BasketLinesView(
-          std::move(lines),
+          BasketList(std::move(lines)),
           [texts = std::move(rightTexts)](const BasketLine &, int index) { return texts.at(index); }, font,
           spacing, parent)
 {
 }
 
-BasketLinesView::BasketLinesView(BasketLines lines, RightText rightText, const QFont &font, Spacing spacing,
+BasketLinesView::BasketLinesView(BasketList lines, RightText rightText, const QFont &font, Spacing spacing,
                                  QWidget *parent)
     : QWidget(parent)
     , m_lines(std::move(lines))
@@ -67,19 +67,21 @@ BasketLinesView::BasketLinesView(BasketLines lines, RightText rightText, const Q
     m_strikeOutPos = metrics.strikeOutPos();
     m_strokeWidth = std::max<qreal>(1.0, metrics.lineWidth());
 
-    const auto isBar = [this](std::size_t i) { return m_lines[i].kind == BasketLine::Kind::Separator; };
-    m_tops.reserve(m_lines.size() + 1);
+    // Heights from the lines' kinds alone: no line's texts are made for its place.
+    const auto isBar = [this](int i) { return m_lines.kind(i) == BasketLine::Kind::Separator; };
+    const int count = m_lines.size();
+    m_tops.reserve(std::size_t(count) + 1);
     int y = 0;
     int maxInset = 0;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         m_tops.push_back(y);
-        maxInset = std::max(maxInset, m_lines[i].inset);
+        maxInset = std::max(maxInset, m_lines.inset(i));
         if (isBar(i)) {
             y += Separator::height;
             continue;
         }
         const int above = (i == 0 || isBar(i - 1)) ? m_spacing.block : m_spacing.line;
-        const int below = (i + 1 == m_lines.size() || isBar(i + 1)) ? m_spacing.block : m_spacing.line;
+        const int below = (i + 1 == count || isBar(i + 1)) ? m_spacing.block : m_spacing.line;
         y += above + m_textHeight + below;
     }
     m_tops.push_back(y);
@@ -90,6 +92,11 @@ BasketLinesView::BasketLinesView(BasketLines lines, RightText rightText, const Q
 
 BasketLinesView *BasketLinesView::create(BasketLines lines, const BuildContext &context, QWidget *parent)
 {
+    return create(BasketList(std::move(lines)), context, parent);
+}
+
+BasketLinesView *BasketLinesView::create(BasketList lines, const BuildContext &context, QWidget *parent)
+{
     RightText price = [locale = context.locale, currency = context.currency](const BasketLine &line, int) {
         if (!line.showsPrice)
             return QString();
@@ -99,6 +106,13 @@ BasketLinesView *BasketLinesView::create(BasketLines lines, const BuildContext &
     size.pixelSize = LabelAndPrice::fontSize;
     const QFont font = context.theme.bodyLarge().merged(size).font();
     return new BasketLinesView(std::move(lines), std::move(price), font, Spacing{}, parent);
+}
+
+BasketLine BasketLinesView::line(int index) const
+{
+    if (const auto known = m_shaped.find(index); known != m_shaped.end())
+        return known->second.line;
+    return m_lines.line(index);
 }
 
 QString BasketLinesView::rightText(int index) const
@@ -113,20 +127,19 @@ const QFont &BasketLinesView::fontFor(bool bold, bool italic) const
 
 QFont BasketLinesView::labelFont(int index) const
 {
-    const BasketLine &l = line(index);
+    const BasketLine &l = shownLine(index);
     return fontFor(l.labelBold, l.italic);
 }
 
-QString BasketLinesView::shapeKey(int index) const
+QString BasketLinesView::shapeKey(const BasketLine &l, int index) const
 {
-    const BasketLine &l = line(index);
     const QChar flags(u'a' + ((l.labelBold ? 1 : 0) | (l.italic ? 2 : 0) | (l.priceBold ? 4 : 0)));
     // The label's length first: no label and right text run into one another.
     QString key = QString::number(l.label.size());
     key += flags;
     key += l.label;
     if (l.showsPrice)
-        key += rightText(index);
+        key += m_rightText(l, index);
     return key;
 }
 
@@ -137,8 +150,8 @@ void BasketLinesView::reuseShapedTexts(const BasketLinesView &previous)
         return;
     m_reusable.clear();
     for (const auto &[index, texts] : previous.m_shaped) {
-        if (previous.line(index).kind == BasketLine::Kind::Text)
-            m_reusable.insert(previous.shapeKey(index), texts);
+        if (texts.line.kind == BasketLine::Kind::Text)
+            m_reusable.insert(previous.shapeKey(texts.line, index), texts);
     }
 }
 
@@ -146,20 +159,26 @@ const BasketLinesView::Shaped &BasketLinesView::shaped(int index) const
 {
     if (const auto known = m_shaped.find(index); known != m_shaped.end())
         return known->second;
-    const BasketLine &l = line(index);
-    if (l.kind == BasketLine::Kind::Text && !m_reusable.isEmpty()) {
-        const auto reused = m_reusable.constFind(shapeKey(index));
-        if (reused != m_reusable.cend())
-            return m_shaped.emplace(index, *reused).first->second;
+    BasketLine made = m_lines.line(index);
+    if (made.kind == BasketLine::Kind::Text && !m_reusable.isEmpty()) {
+        const auto reused = m_reusable.constFind(shapeKey(made, index));
+        if (reused != m_reusable.cend()) {
+            // The same texts; colour, stroke and inset are this line's own.
+            Shaped &texts = m_shaped.emplace(index, *reused).first->second;
+            texts.line = std::move(made);
+            return texts;
+        }
     }
     Shaped &texts = m_shaped[index];
-    if (l.kind == BasketLine::Kind::Text) {
+    texts.line = std::move(made);
+    if (texts.line.kind == BasketLine::Kind::Text) {
+        const BasketLine &l = texts.line;
         // Only what a line can show is shaped, however long the text.
         texts.whole = shownText(l.label);
-        texts.label = shapedText(texts.whole, labelFont(index));
+        texts.label = shapedText(texts.whole, fontFor(l.labelBold, l.italic));
         texts.labelWidth = qCeil(texts.label.size().width());
         if (l.showsPrice) {
-            texts.right = shapedText(shownText(rightText(index)), fontFor(l.priceBold, false));
+            texts.right = shapedText(shownText(m_rightText(l, index)), fontFor(l.priceBold, false));
             texts.rightWidth = qCeil(texts.right.size().width());
         }
     }
@@ -184,7 +203,7 @@ const QStaticText &BasketLinesView::displayedText(int index) const
 QRect BasketLinesView::lineRect(int index) const
 {
     const std::size_t i = std::size_t(index);
-    const int inset = m_lines[i].inset;
+    const int inset = m_lines.inset(index);
     return QRect(inset, m_tops[i], std::max(0, width() - inset), m_tops[i + 1] - m_tops[i]);
 }
 
@@ -202,7 +221,7 @@ QRect BasketLinesView::labelRect(int index) const
     const QRect row = lineRect(index);
     const int left = row.left() + m_spacing.horizontal;
     int right = width() - m_spacing.horizontal;
-    if (line(index).showsPrice)
+    if (m_lines.showsPrice(index))
         right = rightTextRect(index).left() - labelGap;
     const int textTop = row.top() + (row.height() - m_textHeight) / 2;
     return QRect(left, textTop, std::max(0, right - left), m_textHeight);
@@ -239,7 +258,7 @@ void BasketLinesView::paintEvent(QPaintEvent *event)
 
 void BasketLinesView::paintLine(QPainter &painter, int index) const
 {
-    const BasketLine &l = line(index);
+    const BasketLine &l = shownLine(index);
     const QColor color = QColor::fromRgba(l.color);
     if (l.kind == BasketLine::Kind::Separator) {
         fillOnDevicePixels(painter, lineRect(index), color);
@@ -260,7 +279,7 @@ void BasketLinesView::paintLine(QPainter &painter, int index) const
 
 QRectF BasketLinesView::strikeThroughRect(int index) const
 {
-    if (!line(index).strikeThrough)
+    if (!shownLine(index).strikeThrough)
         return {};
     const QRect label = labelRect(index);
     const qreal width = std::min<qreal>(displayedText(index).size().width(), label.width());

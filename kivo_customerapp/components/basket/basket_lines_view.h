@@ -21,8 +21,8 @@ struct BuildContext;
 // itself, each bar is a filled rectangle. A basket of hundreds of lines is
 // one widget, so a rebuild stays well within a frame. Texts are formatted and
 // shaped once, when their line is first painted, and re-used while the list
-// scrolls; nothing is set aside for lines never painted, so a long basket
-// costs what its lines in view cost.
+// scrolls; lines never painted have neither (their heights follow from their
+// kinds alone), so a long basket costs what its lines in view cost.
 class BasketLinesView : public QWidget
 {
     Q_OBJECT
@@ -45,10 +45,12 @@ public:
 
     // The basket-side form: size 18 on the theme's body-large role, prices
     // formatted for the context's locale, "-" where a line has no amount.
+    static BasketLinesView *create(BasketList lines, const BuildContext &context, QWidget *parent);
     static BasketLinesView *create(BasketLines lines, const BuildContext &context, QWidget *parent);
 
-    int lineCount() const { return int(m_lines.size()); }
-    const BasketLine &line(int index) const { return m_lines[std::size_t(index)]; }
+    int lineCount() const { return m_lines.size(); }
+    // The line with its texts: as painted, or made now for a line not painted yet.
+    BasketLine line(int index) const;
     QString rightText(int index) const;
     // The label as painted at the current width, ellipsis included.
     QString shownLabel(int index) const;
@@ -70,6 +72,8 @@ public:
 
     // How many lines have their texts shaped: those painted or measured so far.
     int shapedLineCount() const { return int(m_shaped.size()); }
+    // How many times a line's texts were made from the records.
+    int formattedLineCount() const { return m_lines.formattedCount(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -81,11 +85,12 @@ private:
     // The right-hand text of a line, made when it is first needed.
     using RightText = std::function<QString(const BasketLine &line, int index)>;
 
-    BasketLinesView(BasketLines lines, RightText rightText, const QFont &font, Spacing spacing, QWidget *parent);
+    BasketLinesView(BasketList lines, RightText rightText, const QFont &font, Spacing spacing, QWidget *parent);
 
-    // A line's texts, shaped when the line is first painted or measured.
+    // A line's texts, made and shaped when the line is first painted or measured.
     struct Shaped
     {
+        BasketLine line;
         QString whole;          // the label, at most maxShownTextLength characters
         QStaticText label;      // the whole label
         int labelWidth = 0;
@@ -98,12 +103,14 @@ private:
 
     const QFont &fontFor(bool bold, bool italic) const;
     const Shaped &shaped(int index) const;
+    // The line as painted, its texts made on first use.
+    const BasketLine &shownLine(int index) const { return shaped(index).line; }
     // What a line's shaped texts depend on besides the faces.
-    QString shapeKey(int index) const;
+    QString shapeKey(const BasketLine &line, int index) const;
     // The label as painted: whole, or cut to fit its room.
     const QStaticText &displayedText(int index) const;
 
-    BasketLines m_lines;
+    BasketList m_lines;
     RightText m_rightText;
     Spacing m_spacing;
     std::vector<QFont> m_fonts; // regular/bold x italic

@@ -181,9 +181,15 @@ BasketPanel::BasketPanel(const BuildContext &context, QWidget *parent)
 
 void BasketPanel::setPayload(const UpdateBasketPayload &payload, const BuildContext &context)
 {
+    setPayload(std::make_shared<const UpdateBasketPayload>(payload), context);
+}
+
+void BasketPanel::setPayload(std::shared_ptr<const UpdateBasketPayload> payload, const BuildContext &context)
+{
     m_welcome->setText(context.texts().welcome());
-    _setList(payload.basket, context);
-    _setFooter(payload, context);
+    const Basket &basket = payload->basket;
+    _setList(std::shared_ptr<const Basket>(payload, &basket), context);
+    _setFooter(*payload, context);
     // A panel on screen takes its new sizes now, so that the next frame
     // never shows the new texts in the old places.
     if (isVisible()) {
@@ -192,14 +198,14 @@ void BasketPanel::setPayload(const UpdateBasketPayload &payload, const BuildCont
     }
 }
 
-void BasketPanel::_setList(const Basket &basket, const BuildContext &context)
+void BasketPanel::_setList(std::shared_ptr<const Basket> basket, const BuildContext &context)
 {
     // The new basket starts at its top, as a panel made for it would; a
     // flick still under way ends with the list it moved.
     if (QScroller::hasScroller(m_list->viewport()))
         QScroller::scroller(m_list->viewport())->stop();
 
-    BasketLinesView *lines = BasketLinesView::create(basketListLines(basket), context, m_list);
+    BasketLinesView *lines = BasketLinesView::create(basketList(std::move(basket)), context, m_list);
     lines->setObjectName(u"basketLines"_s);
     // Taller than its lines when the list is short: the lines stay at the top.
     lines->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);

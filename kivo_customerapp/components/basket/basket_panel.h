@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -22,11 +24,15 @@ public:
     explicit BasketPanel(const BuildContext &context, QWidget *parent);
 
     // Shows `payload` as a panel made for it would: the context's texts and
-    // prices, the list at its top and at rest.
+    // prices, the list at its top and at rest. The list reads its lines from
+    // the payload while it shows them and keeps it.
+    void setPayload(std::shared_ptr<const rivezivav_common::UpdateBasketPayload> payload,
+                    const BuildContext &context);
+    // The same over a copy of `payload`.
     void setPayload(const rivezivav_common::UpdateBasketPayload &payload, const BuildContext &context);
 
 private:
-    void _setList(const rivezivav_common::Basket &basket, const BuildContext &context);
+    void _setList(std::shared_ptr<const rivezivav_common::Basket> basket, const BuildContext &context);
     void _setFooter(const rivezivav_common::UpdateBasketPayload &payload, const BuildContext &context);
 
     QLabel *m_welcome = nullptr;

@@ -285,6 +285,7 @@ private Q_SLOTS:
     void nextBasketStopsAFlick();
     void longTextsAreBoundedBeforeLayout();
     void onlyLinesInViewAreShaped();
+    void onlyLinesInViewAreFormatted();
     void nextBasketPaintsAsAFreshPanel_data();
     void nextBasketPaintsAsAFreshPanel();
 };
@@ -566,6 +567,54 @@ void TestBasketWidget::onlyLinesInViewAreShaped()
     QVERIFY2(list->shapedLineCount() > atTop && list->shapedLineCount() <= atTop + atEnd,
              qPrintable(u"%1 shaped, %2 + %3 in view"_s.arg(list->shapedLineCount()).arg(atTop).arg(atEnd)));
     QCOMPARE(list->shownLabel(list->lineCount() - 1), u"1 x Article 1"_s);
+}
+
+// Lines out of view cost no more than reading them: a line's label and price
+// text are made from the records when it is first painted, for every kind of
+// line, also for a next basket that re-uses the texts shaped before.
+void TestBasketWidget::onlyLinesInViewAreFormatted()
+{
+    UpdateBasketPayload payload = everyKindOfLine();
+    const std::vector<BasketArticle> kinds = payload.basket.models;
+    for (int i = 0; i < 1000; ++i)
+        payload.basket.models.insert(payload.basket.models.end(), kinds.begin(), kinds.end());
+    const int lines = int(basketListLines(payload.basket).size());
+
+    Context context({u"de"_s, u"DE"_s});
+    const auto panel = shown(payload, context.build);
+    QVERIFY(panel);
+    auto *scrollArea = part<QScrollArea>(panel.get(), u"basketList"_s);
+    const BasketLinesView *list = listOf(panel.get());
+    QVERIFY(scrollArea && list);
+    QCOMPARE(list->lineCount(), lines);
+
+    (void)panel->grab();
+    const int atTop = linesInView(*list, *scrollArea);
+    QVERIFY(atTop > 10);
+    QVERIFY2(list->formattedLineCount() > 0 && list->formattedLineCount() <= atTop,
+             qPrintable(u"%1 formatted, %2 in view"_s.arg(list->formattedLineCount()).arg(atTop)));
+
+    scrollArea->verticalScrollBar()->setValue(scrollArea->verticalScrollBar()->maximum());
+    (void)panel->grab();
+    const int atEnd = linesInView(*list, *scrollArea);
+    QVERIFY2(list->formattedLineCount() > atTop && list->formattedLineCount() <= atTop + atEnd,
+             qPrintable(u"%1 formatted, %2 + %3 in view"_s.arg(list->formattedLineCount()).arg(atTop).arg(atEnd)));
+    // The first entry's comment closes the list.
+    QCOMPARE(list->shownLabel(lines - 1), u"bitte gut durchbacken"_s);
+
+    // The next basket is laid out, its scroll range set, before any of its
+    // lines has texts; painted, it makes those in view.
+    auto *basketPanel = qobject_cast<BasketPanel *>(panel.get());
+    QVERIFY(basketPanel);
+    basketPanel->setPayload(payload, context.build);
+    list = listOf(panel.get());
+    QVERIFY(list);
+    QCOMPARE(list->lineCount(), lines);
+    QVERIFY(scrollArea->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(list->formattedLineCount(), 0);
+    (void)panel->grab();
+    QVERIFY2(list->formattedLineCount() > 0 && list->formattedLineCount() <= linesInView(*list, *scrollArea),
+             qPrintable(u"%1 formatted after the next basket"_s.arg(list->formattedLineCount())));
 }
 
 void TestBasketWidget::nextBasketPaintsAsAFreshPanel_data()
