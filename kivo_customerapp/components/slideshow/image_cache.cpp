@@ -103,16 +103,18 @@ private:
     QNetworkProxy m_relay;
 };
 
-// Why a download failed, in words: an error answer by its status and reason
-// (the relay's say what bound the server passed), else the network's text.
+// Why a download failed, in words: what went wrong on the way to the server
+// as the relay says it, an error answer of the server by its status and
+// reason, else the network's text.
 QString failureOf(const QNetworkReply &reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400) {
-        return QString::number(status) + u' '
-            + reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    }
-    return reply.errorString();
+    if (status < 400)
+        return reply.errorString();
+    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    if (reply.hasRawHeader("Proxy-Status"))
+        return reason;
+    return QString::number(status) + u' ' + reason;
 }
 
 } // namespace

@@ -477,8 +477,11 @@ void RelayConnection::_answer(int status, const QByteArray &reason, const QByteA
     }
     m_deadline.stop();
     m_phase = Phase::closing;
+    // Proxy-Status marks the answer as the relay's own, not the server's
+    // (a server's own Proxy- headers are dropped on the way).
     m_client->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" + headers
-                    + "Content-Length: 0\r\nConnection: close\r\nProxy-Connection: close\r\n\r\n");
+                    + "Proxy-Status: picture-relay\r\nContent-Length: 0\r\nConnection: close\r\n"
+                      "Proxy-Connection: close\r\n\r\n");
     m_client->disconnectFromHost();
 }
 

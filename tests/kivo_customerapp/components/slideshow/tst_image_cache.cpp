@@ -652,10 +652,10 @@ void TestImageCache::endlessHeadersEndInTime_data()
     QTest::addColumn<bool>("redirected"); // reached through a redirect from a good server
     QTest::addColumn<QString>("reason");  // the relay's, as the log line gives it
 
-    const QString tooLarge = u"502 Headers larger than 65536 bytes"_s;
+    const QString tooLarge = u"Headers larger than 65536 bytes"_s;
     QTest::addRow("one endless header line") << u"/endless-header-line"_s << false << tooLarge;
     QTest::addRow("endless header lines") << u"/endless-headers"_s << false << tooLarge;
-    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s << false << u"502 More than 8 interim answers"_s;
+    QTest::addRow("endless 100 Continue") << u"/endless-continue"_s << false << u"More than 8 interim answers"_s;
     QTest::addRow("redirected to endless header lines") << u"/endless-headers"_s << true << tooLarge;
 }
 

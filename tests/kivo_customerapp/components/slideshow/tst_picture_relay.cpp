@@ -302,6 +302,8 @@ void TestPictureRelay::relaysAnswersWhole()
     QVERIFY(!answer.head().contains("100 Continue"));
     QVERIFY(answer.hasHeader("Connection: close"));
     QVERIFY(answer.hasHeader("Proxy-Connection: close"));
+    // The server's answer, not one of the relay's own.
+    QVERIFY(!answer.head().contains("Proxy-Status"));
 
     // The server got the request in the form a server expects, without what was meant for the relay.
     const QByteArray request = server.lastRequest();
@@ -341,6 +343,8 @@ void TestPictureRelay::boundsAnswerHeads()
     QVERIFY(answer.closed);
     QCOMPARE(answer.status(), status);
     QCOMPARE(answer.reason(), reason);
+    // Marked as the relay's own answer, which the picture cache logs by its reason alone.
+    QVERIFY(answer.hasHeader("Proxy-Status: picture-relay"));
     QVERIFY(answer.body().isEmpty());
     // The relay closed the server's connection; nothing is read from it any longer.
     QCOMPARE(hostile.requests(), 1);
