@@ -1,19 +1,18 @@
 #include "kivo_customerapp/components/slideshow/picture_relay.h"
 
+#include "kivo_customerapp/components/slideshow/relay_heads.h"
 #include "kivo_customerapp/components/slideshow/slideshow_logging.h"
-#include "kivo_customerapp/core/log_text.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <utility>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -25,86 +24,6 @@ constexpr qint64 socketBuffer = 64 * 1024;
 
 // Reason phrases of our own stay short, whatever error text goes into them.
 constexpr qsizetype reasonLimit = 200;
-
-using Headers = QList<std::pair<QByteArray, QByteArray>>;
-
-// Finds where a head ends in bytes as they come, looking at each byte once,
-// however the bytes are cut.
-class HeadScanner
-{
-public:
-    // Where the head at the start of `bytes` ends, past its blank line; -1
-    // while it has not all come in. Lines end in CRLF or, leniently, in LF.
-    qsizetype end(const QByteArray &bytes)
-    {
-        while (m_searched < bytes.size()) {
-            const qsizetype newline = bytes.indexOf('\n', m_searched);
-            if (newline < 0) {
-                m_searched = bytes.size();
-                return -1;
-            }
-            m_searched = newline + 1;
-            const bool carriageReturn = newline > m_lineStart && bytes[newline - 1] == '\r';
-            if (newline - m_lineStart - (carriageReturn ? 1 : 0) == 0) {
-                *this = {}; // the caller takes the head off the front
-                return newline + 1;
-            }
-            m_lineStart = newline + 1;
-        }
-        return -1;
-    }
-
-private:
-    qsizetype m_lineStart = 0;
-    qsizetype m_searched = 0;
-};
-
-// The lines of a head without their line ends and without the blank line.
-QList<QByteArray> headLines(const QByteArray &head)
-{
-    QList<QByteArray> lines = head.split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    while (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// A header's name, and the value after its colon; nullopt when the line is none.
-std::optional<std::pair<QByteArray, QByteArray>> headerOf(const QByteArray &line)
-{
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0 || line.contains('\r') || line.contains('\0'))
-        return std::nullopt;
-    const QByteArray name = line.left(colon);
-    if (name.contains(' ') || name.contains('\t'))
-        return std::nullopt;
-    return std::pair(name, line.mid(colon + 1).trimmed());
-}
-
-bool isNamed(const QByteArray &name, QByteArrayView wanted)
-{
-    return name.compare(wanted, Qt::CaseInsensitive) == 0;
-}
-
-// Headers that concern one connection and not the message: ours to set.
-bool isHopByHop(const QByteArray &name)
-{
-    return isNamed(name, "Connection") || isNamed(name, "Keep-Alive") || isNamed(name, "Upgrade")
-        || isNamed(name.left(6), "Proxy-");
-}
-
-// Compares in a time that does not depend on where the two first differ, so
-// that the credentials cannot be guessed a byte at a time.
-bool sameSecret(const QByteArray &given, const QByteArray &expected)
-{
-    unsigned difference = unsigned(given.size() != expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        difference |= unsigned(uchar(expected[i]) ^ uchar(i < given.size() ? given[i] : 0));
-    return difference == 0;
-}
 
 QString randomToken()
 {
@@ -153,7 +72,7 @@ private:
 
     void _onClientData();
     void _handleRequest(const QByteArray &head);
-    void _connect(const QUrl &url, const QByteArray &request);
+    void _connect(const QString &host, quint16 port, const QByteArray &request);
     void _onServerData();
     // The server's answers so far: false once the connection is given up.
     bool _readAnswerHeads();
@@ -170,7 +89,7 @@ private:
     QTimer m_deadline;
     Phase m_phase = Phase::request;
     QByteArray m_buffer; // the head being read
-    HeadScanner m_scanner;
+    HeadScanner m_scanner; // of the request's head, then of each answer's
     int m_interim = 0;
     bool m_serverDone = false;
     bool m_closed = false;
@@ -227,86 +146,18 @@ void RelayConnection::_onClientData()
 
 void RelayConnection::_handleRequest(const QByteArray &head)
 {
-    const QList<QByteArray> lines = headLines(head);
-    const QList<QByteArray> requestLine = lines.value(0).split(' ');
-    Headers headers;
-    bool wellFormed = requestLine.size() == 3 && requestLine[2].startsWith("HTTP/1.");
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const auto header = headerOf(lines[i]);
-        if (header)
-            headers.append(*header);
-        wellFormed = wellFormed && header.has_value();
-    }
-
-    // Nothing is said, done or checked for a client without our credentials.
-    int credentials = 0;
-    bool authorized = false;
-    for (const auto &[name, value] : std::as_const(headers)) {
-        if (!isNamed(name, "Proxy-Authorization"))
-            continue;
-        ++credentials;
-        const qsizetype space = value.indexOf(' ');
-        authorized = space > 0 && isNamed(value.left(space), "Basic")
-            && sameSecret(value.mid(space + 1).trimmed(), m_settings.credentials);
-    }
-    if (credentials != 1 || !authorized) {
-        // The network layer asks without them first, and again with them after this answer.
-        if (credentials > 0)
-            qCDebug(lcImageCache).noquote() << u"_handleRequest(): Refused a request with wrong credentials"_s;
-        _answer(407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"pictures\"\r\n");
+    const auto reading = readRelayRequest(head, m_settings.credentials);
+    if (const auto *refusal = std::get_if<RelayRefusal>(&reading)) {
+        if (!refusal->note.isEmpty())
+            qCDebug(lcImageCache).noquote() << u"_handleRequest(): "_s + refusal->note;
+        _answer(refusal->status, refusal->reason, refusal->headers);
         return;
     }
-    if (!wellFormed) {
-        _answer(400, "Bad Request");
-        return;
-    }
-
-    const QByteArray &method = requestLine[0];
-    if (method != "GET" && method != "HEAD") {
-        qCDebug(lcImageCache).noquote() << u"_handleRequest(): Refused method "_s + logText(method);
-        _answer(405, "Only GET and HEAD are relayed", "Allow: GET, HEAD\r\n");
-        return;
-    }
-    for (const auto &[name, value] : std::as_const(headers)) {
-        if (isNamed(name, "Transfer-Encoding") || (isNamed(name, "Content-Length") && value != "0")) {
-            _answer(400, "No request bodies are relayed");
-            return;
-        }
-    }
-
-    // An absolute http address, of printable characters; its path and query
-    // go to the server as they came.
-    const QByteArray &target = requestLine[1];
-    const QUrl url(QString::fromLatin1(target), QUrl::StrictMode);
-    const bool printable = std::all_of(target.cbegin(), target.cend(), [](char c) { return c > 0x20 && c < 0x7f; });
-    if (!printable || !isNamed(target.left(7), "http://") || !url.isValid() || url.scheme() != u"http"_s
-        || url.host().isEmpty() || !url.userInfo().isEmpty()) {
-        // (The address itself may hold credentials: it stays out of the log.)
-        qCDebug(lcImageCache).noquote() << u"_handleRequest(): Refused an address that is not absolute http"_s;
-        _answer(400, "Only absolute http addresses are relayed");
-        return;
-    }
-    qsizetype pathStart = 7;
-    while (pathStart < target.size() && target[pathStart] != '/' && target[pathStart] != '?' && target[pathStart] != '#')
-        ++pathStart;
-    QByteArray path = target.mid(pathStart);
-    if (const qsizetype fragment = path.indexOf('#'); fragment >= 0)
-        path.truncate(fragment);
-    if (!path.startsWith('/'))
-        path.prepend('/');
-
-    // The host is the address's; the connection is ours, closed after the answer.
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1()
-        + "\r\n";
-    for (const auto &[name, value] : std::as_const(headers)) {
-        if (!isHopByHop(name) && !isNamed(name, "Host"))
-            request += name + ": " + value + "\r\n";
-    }
-    request += "Connection: close\r\n\r\n";
-    _connect(url, request);
+    const auto &request = std::get<RelayedRequest>(reading);
+    _connect(request.host, request.port, request.head);
 }
 
-void RelayConnection::_connect(const QUrl &url, const QByteArray &request)
+void RelayConnection::_connect(const QString &host, quint16 port, const QByteArray &request)
 {
     m_phase = Phase::connecting;
     m_deadline.start(m_settings.limits.headerDeadline);
@@ -323,7 +174,7 @@ void RelayConnection::_connect(const QUrl &url, const QByteArray &request)
         m_serverDone = true;
         _onServerError();
     });
-    m_server->connectToHost(url.host(), quint16(url.port(80)));
+    m_server->connectToHost(host, port);
 }
 
 void RelayConnection::_onServerData()
@@ -350,47 +201,22 @@ bool RelayConnection::_readAnswerHeads()
             continue;
         }
 
-        const QList<QByteArray> lines = headLines(m_buffer.left(end));
+        const auto reading = readRelayAnswer(m_buffer.left(end));
         m_buffer.remove(0, end);
-        const QByteArray &statusLine = lines.value(0);
-        const QByteArray code = statusLine.mid(9, 3);
-        const bool wellFormed = statusLine.startsWith("HTTP/1.") && statusLine.size() >= 12 && statusLine[8] == ' '
-            && (statusLine.size() == 12 || statusLine[12] == ' ')
-            && std::all_of(code.cbegin(), code.cend(), [](char c) { return c >= '0' && c <= '9'; })
-            && !statusLine.contains('\r') && !statusLine.contains('\0');
-        const int status = code.toInt();
-        // A server asking for proxy credentials would look like us asking.
-        if (!wellFormed || status < 100 || status == 101 || status == 407) {
+        if (std::holds_alternative<MalformedAnswer>(reading)) {
             _answer(502, "Malformed or unexpected answer from the server");
             return false;
         }
-        if (status < 200) {
-            // Interim answers are dropped; the client asked for none.
+        if (std::holds_alternative<InterimAnswer>(reading)) {
             if (++m_interim > m_settings.limits.interimAnswers) {
                 _answer(502, "More than " + QByteArray::number(m_settings.limits.interimAnswers) + " interim answers");
                 return false;
             }
             continue;
         }
-
-        QByteArray answer = statusLine + "\r\n";
-        bool dropping = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray &line = lines[i];
-            if (line.startsWith(' ') || line.startsWith('\t')) { // continues the header before it
-                if (!dropping && !line.contains('\r') && !line.contains('\0'))
-                    answer += line + "\r\n";
-                continue;
-            }
-            const auto header = headerOf(line);
-            dropping = !header || isHopByHop(header->first);
-            if (!dropping)
-                answer += line + "\r\n";
-        }
-        answer += "Connection: close\r\nProxy-Connection: close\r\n\r\n";
         m_deadline.stop();
         m_phase = Phase::body;
-        m_client->write(answer);
+        m_client->write(std::get<ForwardedAnswer>(reading).head);
         m_client->write(std::exchange(m_buffer, {})); // the body's first bytes
         return true;
     }
