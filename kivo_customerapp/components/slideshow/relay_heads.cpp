@@ -164,20 +164,22 @@ std::variant<InterimAnswer, ForwardedAnswer, MalformedAnswer> readRelayAnswer(co
     const QList<QByteArray> lines = headLines(head);
     const QByteArray &statusLine = lines.value(0);
     const QByteArray code = statusLine.mid(9, 3);
-    const bool wellFormed = statusLine.startsWith("HTTP/1.") && statusLine.size() >= 12 && statusLine[8] == ' '
-        && (statusLine.size() == 12 || statusLine[12] == ' ')
-        && std::all_of(code.cbegin(), code.cend(), [](char c) { return c >= '0' && c <= '9'; })
-        && !statusLine.contains('\r') && !statusLine.contains('\0');
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool wellFormed = statusLine.startsWith("HTTP/1.") && statusLine.size() >= 12 && isDigit(statusLine[7])
+        && statusLine[8] == ' ' && (statusLine.size() == 12 || statusLine[12] == ' ')
+        && std::all_of(code.cbegin(), code.cend(), isDigit) && !statusLine.contains('\r') && !statusLine.contains('\0');
     const int status = code.toInt();
-    // A server asking for proxy credentials would look like us asking.
-    if (!wellFormed || status < 100 || status == 101 || status == 407)
+    // A status past 599 has no meaning a client could act on. A server asking
+    // for proxy credentials would look like us asking.
+    if (!wellFormed || status < 100 || status > 599 || status == 101 || status == 407)
         return MalformedAnswer{};
     // Interim answers are dropped; the client asked for none.
     if (status < 200)
         return InterimAnswer{status};
 
     QByteArray answer = statusLine + "\r\n";
-    bool dropping = false;
+    // A line folded onto the status line continues no header: it is dropped too.
+    bool dropping = true;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         if (line.startsWith(' ') || line.startsWith('\t')) { // continues the header before it
