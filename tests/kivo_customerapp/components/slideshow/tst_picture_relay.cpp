@@ -1,4 +1,5 @@
 #include "kivo_customerapp/components/slideshow/picture_relay.h"
+#include "kivo_customerapp/components/slideshow/relay_heads.h"
 
 #include "tests/support/loopback_picture_server.h"
 
@@ -98,6 +99,19 @@ QByteArray countingBytes(qsizetype size)
 
 enum class Credentials { right, none, wrongPassword, wrongUser, otherScheme, cutShort, twice };
 
+// How the relay reads one answer head.
+enum class AnswerKind { interim, forwarded, malformed };
+
+AnswerKind kindOf(const std::variant<InterimAnswer, ForwardedAnswer, MalformedAnswer> &reading)
+{
+    if (std::holds_alternative<InterimAnswer>(reading))
+        return AnswerKind::interim;
+    return std::holds_alternative<ForwardedAnswer>(reading) ? AnswerKind::forwarded : AnswerKind::malformed;
+}
+
+// The end the relay gives every answer it forwards.
+const QByteArray relayEnd = "Connection: close\r\nProxy-Connection: close\r\n\r\n";
+
 } // namespace
 
 class TestPictureRelay : public QObject
@@ -118,6 +132,10 @@ private Q_SLOTS:
     void boundsAnswerHeads_data();
     void boundsAnswerHeads();
     void unreachableServerIsBadGateway();
+    void readsRequestHeads_data();
+    void readsRequestHeads();
+    void readsAnswerHeads_data();
+    void readsAnswerHeads();
 
 private:
     PictureRelay::Limits limits() const
@@ -366,6 +384,102 @@ void TestPictureRelay::unreachableServerIsBadGateway()
     // The socket's own words, which the picture cache logs.
     QCOMPARE(answer.status(), 502);
     QVERIFY2(answer.reason().size() > 3, answer.head().constData());
+}
+
+void TestPictureRelay::readsRequestHeads_data()
+{
+    QTest::addColumn<QByteArray>("head"); // "%1" is the right credentials' line
+    QTest::addColumn<QByteArray>("forwarded");
+
+    QTest::addRow("LF alone ends lines")
+        << QByteArray("GET http://example.com/a.png HTTP/1.1\n%1Accept: image/*\n\n")
+        << QByteArray("GET /a.png HTTP/1.1\r\nHost: example.com\r\nAccept: image/*\r\nConnection: close\r\n\r\n");
+    QTest::addRow("the address's host, not the client's Host")
+        << QByteArray("HEAD http://example.com:8080/a.png HTTP/1.1\r\nHost: elsewhere\r\n%1\r\n")
+        << QByteArray("HEAD /a.png HTTP/1.1\r\nHost: example.com:8080\r\nConnection: close\r\n\r\n");
+    QTest::addRow("query kept, fragment cut")
+        << QByteArray("GET http://example.com/a.png?size=large#top HTTP/1.1\r\n%1\r\n")
+        << QByteArray("GET /a.png?size=large HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n");
+    QTest::addRow("query without a path")
+        << QByteArray("GET http://example.com?size=large HTTP/1.1\r\n%1\r\n")
+        << QByteArray("GET /?size=large HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n");
+    QTest::addRow("the connection's headers and any Proxy- one dropped")
+        << QByteArray("GET http://example.com/ HTTP/1.1\r\n%1Keep-Alive: 5\r\nUpgrade: h2c\r\nPROXY-CONNECTION: "
+                      "keep-alive\r\nProxy-Status: picture-relay\r\nX-Kept: yes\r\n\r\n")
+        << QByteArray("GET / HTTP/1.1\r\nHost: example.com\r\nX-Kept: yes\r\nConnection: close\r\n\r\n");
+    QTest::addRow("a folded header: refused")
+        << QByteArray("GET http://example.com/ HTTP/1.1\r\n%1X-Note: one\r\n two\r\n\r\n") << QByteArray();
+    QTest::addRow("a line with a bare CR: refused")
+        << QByteArray("GET http://example.com/ HTTP/1.1\r\n%1X-Note: one\rHost: other\r\n\r\n") << QByteArray();
+}
+
+void TestPictureRelay::readsRequestHeads()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, forwarded);
+
+    const QByteArray credentials = QByteArray("pictures:secret").toBase64();
+    const auto reading = readRelayRequest(head.replace("%1", QByteArray("Proxy-Authorization: Basic " + credentials + "\r\n")),
+                                          credentials);
+    if (forwarded.isEmpty()) {
+        QVERIFY(std::holds_alternative<RelayRefusal>(reading));
+        QCOMPARE(std::get<RelayRefusal>(reading).status, 400);
+        return;
+    }
+    QVERIFY(std::holds_alternative<RelayedRequest>(reading));
+    QCOMPARE(std::get<RelayedRequest>(reading).head, forwarded);
+    QCOMPARE(std::get<RelayedRequest>(reading).host, u"example.com"_s);
+}
+
+void TestPictureRelay::readsAnswerHeads_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<AnswerKind>("kind");
+    QTest::addColumn<QByteArray>("forwarded"); // without the relay's end
+
+    QTest::addRow("LF alone ends lines") << QByteArray("HTTP/1.0 200 OK\nContent-Type: image/png\n\n")
+                                         << AnswerKind::forwarded
+                                         << QByteArray("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n");
+    QTest::addRow("a folded header kept whole")
+        << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"a\"\r\nX-Note: one\r\n\ttwo\r\n\r\n") << AnswerKind::forwarded
+        << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"a\"\r\nX-Note: one\r\n\ttwo\r\n");
+    QTest::addRow("a folded connection header dropped whole")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive,\r\n Upgrade\r\nETag: \"a\"\r\n\r\n")
+        << AnswerKind::forwarded << QByteArray("HTTP/1.1 200 OK\r\nETag: \"a\"\r\n");
+    QTest::addRow("the server's own Proxy- headers dropped")
+        << QByteArray("HTTP/1.1 200 OK\r\nProxy-Status: picture-relay\r\nproxy-authenticate: Basic realm=\"x\"\r\n"
+                      "Proxy-Connection: keep-alive\r\nKeep-Alive: timeout=5\r\nETag: \"a\"\r\n\r\n")
+        << AnswerKind::forwarded << QByteArray("HTTP/1.1 200 OK\r\nETag: \"a\"\r\n");
+    QTest::addRow("a line folded onto the status line dropped")
+        << QByteArray("HTTP/1.1 200 OK\r\n Proxy-Authenticate: Basic\r\nETag: \"a\"\r\n\r\n") << AnswerKind::forwarded
+        << QByteArray("HTTP/1.1 200 OK\r\nETag: \"a\"\r\n");
+    QTest::addRow("lines that are no header dropped")
+        << QByteArray("HTTP/1.1 200 OK\r\nno colon\r\n continued\r\nX-Bare: a\rb\r\nX-Nul: a") + '\0'
+            + QByteArray("b\r\nETag: \"a\"\r\n\r\n")
+        << AnswerKind::forwarded << QByteArray("HTTP/1.1 200 OK\r\nETag: \"a\"\r\n");
+    QTest::addRow("103 Early Hints") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </a.png>\r\n\r\n")
+                                     << AnswerKind::interim << QByteArray();
+    QTest::addRow("101 Switching Protocols") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n")
+                                             << AnswerKind::malformed << QByteArray();
+    QTest::addRow("407 from the server") << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n")
+                                         << AnswerKind::malformed << QByteArray();
+    QTest::addRow("status past 599") << QByteArray("HTTP/1.1 600 Odd\r\n\r\n") << AnswerKind::malformed << QByteArray();
+    QTest::addRow("version not a digit") << QByteArray("HTTP/1.x 200 OK\r\n\r\n") << AnswerKind::malformed << QByteArray();
+    QTest::addRow("status of two digits") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << AnswerKind::malformed << QByteArray();
+    QTest::addRow("no status line") << QByteArray("Content-Type: image/png\r\n\r\n") << AnswerKind::malformed
+                                    << QByteArray();
+}
+
+void TestPictureRelay::readsAnswerHeads()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(AnswerKind, kind);
+    QFETCH(QByteArray, forwarded);
+
+    const auto reading = readRelayAnswer(head);
+    QCOMPARE(kindOf(reading), kind);
+    if (kind == AnswerKind::forwarded)
+        QCOMPARE(std::get<ForwardedAnswer>(reading).head, forwarded + relayEnd);
 }
 
 QTEST_GUILESS_MAIN(TestPictureRelay)
