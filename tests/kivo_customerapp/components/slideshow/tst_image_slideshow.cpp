@@ -145,7 +145,9 @@ void TestImageSlideshow::showsOnePictureOnEveryPage()
     QTRY_COMPARE(colorAt(*carousel, {100, 50}), QColor(Qt::red));
 
     QSignalSpy settled(carousel.get(), &ImageCarousel::settled);
-    carousel->setAdvanceInterval(60ms);
+    // Far longer than the slide, so that on a busy machine the next advance
+    // does not come before this slide has settled.
+    carousel->setAdvanceInterval(600ms);
     QVERIFY(settled.wait());
     QCOMPARE(settled.constFirst().constFirst().toLongLong(), 1);
     QCOMPARE(carousel->imageAt(1), m_server.url(u"red"_s));
