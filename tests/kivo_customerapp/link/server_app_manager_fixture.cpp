@@ -54,9 +54,12 @@ void resetConnection(QTcpSocket *peer)
 #else
     const auto socket = int(peer->socketDescriptor());
 #endif
-    QCOMPARE(::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive),
-             0);
+    const int lingering =
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive);
+    // Ended in any case, so that a failure here is not followed by a
+    // connection the test still holds open.
     peer->abort();
+    QCOMPARE(lingering, 0);
 }
 
 void ServerAppManagerFixture::setUpLink()
