@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <utility>
 #include <variant>
@@ -333,8 +334,9 @@ void RelayConnection::_close()
 class RelayListener : public QObject
 {
 public:
-    explicit RelayListener(const Settings &settings)
+    RelayListener(const Settings &settings, std::atomic<int> &open)
         : m_settings(settings)
+        , m_open(open)
         , m_server(new QTcpServer(this))
     {
         connect(m_server, &QTcpServer::newConnection, this, &RelayListener::_accept);
@@ -368,7 +370,7 @@ private:
 
     const Settings m_settings;
     QTcpServer *m_server;
-    int m_open = 0;
+    std::atomic<int> &m_open; // read by the relay's owner on its thread
 };
 
 PictureRelay::PictureRelay(const Limits &limits)
@@ -376,7 +378,7 @@ PictureRelay::PictureRelay(const Limits &limits)
     , m_password(randomToken())
 {
     const Settings settings{limits, (m_user + u':' + m_password).toLatin1().toBase64()};
-    m_listener = new RelayListener(settings);
+    m_listener = new RelayListener(settings, m_openConnections);
     m_listener->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_listener, &QObject::deleteLater);
     m_thread.setObjectName(u"PictureRelay"_s);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 
 class RelayListener;
@@ -51,6 +52,8 @@ public:
     QString errorString() const { return m_error; }
     // The relay as an HTTP proxy, with this process's credentials.
     QNetworkProxy proxy() const;
+    // Connections from clients open now, each with its server's if it has one.
+    int openConnections() const { return m_openConnections.load(); }
 
 private:
     QThread m_thread;
@@ -59,4 +62,5 @@ private:
     QString m_password;
     quint16 m_port = 0;
     QString m_error;
+    std::atomic<int> m_openConnections{0};
 };

@@ -364,9 +364,11 @@ void TestPictureRelay::boundsAnswerHeads()
     // Marked as the relay's own answer, which the picture cache logs by its reason alone.
     QVERIFY(answer.hasHeader("Proxy-Status: picture-relay"));
     QVERIFY(answer.body().isEmpty());
-    // The relay closed the server's connection; nothing is read from it any longer.
+    // The relay closed the server's connection: nothing is read from it any
+    // longer. (When the server learns of it is the system's business: under
+    // Wine on a busy machine it may take long.)
     QCOMPARE(hostile.requests(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(hostile.openRequests(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.openConnections(), 0, 20000);
 }
 
 void TestPictureRelay::unreachableServerIsBadGateway()
