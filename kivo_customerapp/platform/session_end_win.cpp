@@ -10,9 +10,15 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
+
+void endAtOnce()
+{
+    TerminateProcess(GetCurrentProcess(), 0);
+}
 
 QString endReason(LPARAM flags)
 {
@@ -48,11 +54,15 @@ public:
             // Not quit(): that asks the windows first, and one that does not
             // close would keep the display running. Windows has asked.
             QCoreApplication::exit(0);
+            // Once main() has cleaned up after itself, the process ends at
+            // once, not through the libraries' own ends: under Wine a thread
+            // was seen to hang there now and then, keeping an installer
+            // waiting. Windows ends the process after this message anyway.
+            std::atexit(endAtOnce);
             // An installer waits for the process to be gone, and Windows ends
             // it anyway at log-off: should the way to the process's end hang
             // (a destructor waiting), the process is gone 10 s after Windows
-            // asked. (A hang inside the process's own end, as seen once under
-            // Wine after a long run, ends this thread too.)
+            // asked.
             std::thread([] {
                 std::this_thread::sleep_for(std::chrono::seconds(10));
                 TerminateProcess(GetCurrentProcess(), 0);
